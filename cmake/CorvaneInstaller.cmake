@@ -1,0 +1,51 @@
+# corvane_add_installer(<target>
+#     PACKAGE_DIR <folder>          the product's package folder; its name becomes
+#                                   the container's top-level directory
+#     [CODEPAGE <n>]                ANSI code page of the stored names (default 936)
+#     [OUTPUT_NAME <name>]          file name of the executable, without .exe
+#     [DEPENDS <targets or files>]  build steps that produce the folder's content)
+#
+# Packs the folder with the host's corvane-pack and links the container into
+# a new installer executable as the resource of type 256, name 164.
+
+set(CORVANE_HOST_TOOLS_DIR "" CACHE PATH "Folder holding the host build of corvane-pack")
+if(NOT CORVANE_HOST_TOOLS_DIR)
+  message(FATAL_ERROR "CORVANE_HOST_TOOLS_DIR is not set: build the host tree first "
+                      "(scripts/build.sh does both, in order)")
+endif()
+set(CORVANE_PACK "${CORVANE_HOST_TOOLS_DIR}/corvane-pack")
+
+function(corvane_add_installer target)
+  cmake_parse_arguments(ARG "" "PACKAGE_DIR;CODEPAGE;OUTPUT_NAME" "DEPENDS" ${ARGN})
+  if(NOT ARG_PACKAGE_DIR)
+    message(FATAL_ERROR "corvane_add_installer(${target}): PACKAGE_DIR is required")
+  endif()
+  if(NOT ARG_CODEPAGE)
+    set(ARG_CODEPAGE 936)
+  endif()
+  get_filename_component(package_dir "${ARG_PACKAGE_DIR}" ABSOLUTE)
+
+  set(work "${CMAKE_CURRENT_BINARY_DIR}/${target}.installer")
+  set(container "${work}/package.combine")
+  file(GLOB_RECURSE package_files CONFIGURE_DEPENDS "${package_dir}/*")
+
+  add_custom_command(
+    OUTPUT "${container}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${work}"
+    COMMAND "${CORVANE_PACK}" create --codepage ${ARG_CODEPAGE} "${package_dir}" "${container}"
+    COMMAND "${CORVANE_PACK}" verify --codepage ${ARG_CODEPAGE} "${container}"
+    DEPENDS "${CORVANE_PACK}" ${package_files} ${ARG_DEPENDS}
+    COMMENT "Packing ${package_dir} for ${target}"
+    VERBATIM)
+
+  set(rc "${work}/package.rc")
+  file(CONFIGURE OUTPUT "${rc}" CONTENT "164 256 \"@container@\"\n" @ONLY)
+  set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${container}")
+
+  add_executable(${target} WIN32 ${CORVANE_APP_MAIN_SOURCES} "${rc}")
+  target_link_libraries(${target} PRIVATE corvane_app)
+  target_link_options(${target} PRIVATE -municode)
+  if(ARG_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
+  endif()
+endfunction()

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs one Windows program under Wine in a throwaway prefix, then removes it.
+#   scripts/wine-run.sh PROGRAM.exe [ARGS...]
+# CTest uses this as the cross-compiling emulator. Settings (environment):
+#   CORVANE_WINE_ROOT     where prefixes live (default: ./wine-prefixes)
+#   CORVANE_WINE_ARCH     win64 (default, WoW64) or win32
+#   CORVANE_WINE_TIMEOUT  seconds before the program is killed (default 300)
+#   CORVANE_WINE_LANG     locale for the program, e.g. zh_CN.UTF-8 (default C.UTF-8)
+#   CORVANE_WINE_KEEP=1   keep the prefix afterwards (its path is printed)
+# The program's exit code is passed on (as Linux sees it: modulo 256).
+set -uo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+[ $# -ge 1 ] || { echo "usage: wine-run.sh PROGRAM.exe [ARGS...]" >&2; exit 2; }
+
+root="${CORVANE_WINE_ROOT:-$PWD/wine-prefixes}"
+arch="${CORVANE_WINE_ARCH:-win64}"
+limit="${CORVANE_WINE_TIMEOUT:-300}"
+mkdir -p "$root"
+root="$(cd "$root" && pwd)"
+
+"$here/wine-prefix.sh" "$root/template-$arch" "$arch" || { echo "wine-run: cannot boot a $arch prefix" >&2; exit 125; }
+
+prefix="$(mktemp -d "$root/run-XXXXXX")"
+cp -a "$root/template-$arch/." "$prefix/"
+
+export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+export LANG="${CORVANE_WINE_LANG:-C.UTF-8}" LC_ALL="${CORVANE_WINE_LANG:-C.UTF-8}"
+
+finish() {
+  wineserver -k >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1
+  if [ "${CORVANE_WINE_KEEP:-0}" = 1 ]; then
+    echo "wine-run: prefix kept at $prefix" >&2
+  else
+    rm -rf "$prefix"
+  fi
+}
+trap finish EXIT
+
+wineserver -p >/dev/null 2>&1
+timeout --kill-after=10 "$limit" wine "$@"
+rc=$?
+[ $rc = 124 ] && echo "wine-run: $1 did not finish within $limit s" >&2
+exit $rc

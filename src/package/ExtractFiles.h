@@ -1,0 +1,49 @@
+// Reader of the package container: loads its file list and copies single
+// files out of it by their path inside the package.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class CFileInfo {
+ public:
+  CFileInfo() = default;
+  virtual ~CFileInfo() = default;
+  CFileInfo(const CFileInfo&) = default;
+  CFileInfo& operator=(const CFileInfo&) = default;
+
+  std::wstring strName;         // the entry's name, from the system ANSI code page
+  std::wstring strPath;         // the entry's path inside the package
+  DWORD dwSize = 0xFFFFFFFF;    // size field; all bits set until loaded
+  DWORD dwOffset = 0;           // absolute offset of the entry's bytes
+  BYTE byFlags = 0;             // flags field
+};
+
+class CExtractFiles {
+ public:
+  CExtractFiles() = default;
+  virtual ~CExtractFiles() = default;
+
+  // Stores the path and appends every file of the package to the file list.
+  // A failure may leave the files appended so far in the list.
+  bool LoadFileList(const std::wstring& containerPath);
+
+  // Copies the first listed file whose path equals packagePath (exact,
+  // case-sensitive) to destinationPath, creating its folders first.
+  bool Extract(const std::wstring& packagePath, const std::wstring& destinationPath);
+
+  const std::vector<CFileInfo>& GetFileList() const { return m_fileList; }
+  const std::wstring& GetContainerPath() const { return m_containerPath; }
+
+ private:
+  std::vector<CFileInfo> m_fileList;
+  std::wstring m_containerPath;
+};
+
+// Creates every folder on the way to a destination path (see Extract). A path
+// with a '.' anywhere is taken as a file path and cut after its last
+// backslash; otherwise the whole path is a folder. Stops silently at the
+// first folder that cannot be created.
+void CreateDirectoriesForPath(const std::wstring& destinationPath);
