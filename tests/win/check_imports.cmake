@@ -1,0 +1,18 @@
+cmake_policy(SET CMP0057 NEW)
+# Fails when EXE imports a DLL that is not part of Windows itself.
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot read ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+set(allowed kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 comctl32 comdlg32 shlwapi version
+            crypt32 ws2_32 msvcrt psapi winmm gdiplus uuid rpcrt4 userenv wintrust bcrypt secur32 netapi32)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "DLL Name: ([^ \r]+).*" "\\1" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  string(REGEX REPLACE "\\.dll$" "" name "${dll}")
+  if(NOT name IN_LIST allowed)
+    message(FATAL_ERROR "${EXE} imports ${dll}, which Windows does not provide")
+  endif()
+  message(STATUS "imports ${dll}")
+endforeach()
