@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs the benchmarks and prints their figures (they never fail on time).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cd "$here/.."
+"$here/build.sh"
+echo "machine: $(nproc) cores, $(uname -r), $(wine --version 2>/dev/null)"
+build/host/bin/corvane_list_bench
+CORVANE_WINE_ROOT=build/win32/wine "$here/wine-run.sh" build/win32/bin/corvane_extract_bench.exe

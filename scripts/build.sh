@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what the build needs (once), then builds the host tree (tools and
+# native tests) and the Windows tree (installer and Windows tests), in order.
+#   scripts/build.sh [--fuzz]   also builds the fuzzing tree (clang, sanitizers)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cd "$here/.."
+
+"$here/bootstrap-system.sh"
+"$here/bootstrap-deps.sh" i686-w64-mingw32
+
+jobs="${CORVANE_JOBS:-2}"
+[ -f build/host/CMakeCache.txt ] || cmake --preset host >/dev/null
+cmake --build --preset host -j "$jobs"
+[ -f build/win32/CMakeCache.txt ] || cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
+if [ "${1:-}" = "--fuzz" ]; then
+  [ -f build/fuzz/CMakeCache.txt ] || cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs" --target container_list_fuzzer make_container_seeds
+fi

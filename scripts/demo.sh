@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the demo installer (installing what is missing first) and runs it
+# under Wine in a fresh prefix. Arguments are passed to the installer.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cd "$here/.."
+
+"$here/build.sh"
+exe=build/win32/bin/Corvane.exe
+echo "demo: running $exe $*"
+set +e
+CORVANE_WINE_ROOT=build/win32/wine "$here/wine-run.sh" "$exe" "$@"
+rc=$?
+set -e
+echo "demo: Corvane.exe exited with code $rc"
+exit $rc
