@@ -1,0 +1,40 @@
+// The log call every part of the installer uses, and the logger interface.
+//
+//   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->%s", path);
+//
+// Levels: 1 information, 2 warning, 3 error; 0x80 added marks a flagged record.
+// The source name is the call site's file path without extension, as a literal.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane {
+
+inline constexpr int kLogInfo = 1;
+inline constexpr int kLogWarning = 2;
+inline constexpr int kLogError = 3;
+inline constexpr int kLogFlagged = 0x80;
+
+class ILogger {
+ public:
+  // Copies the mode: 1 channel, 2 or 3 log file, anything else keeps records pending.
+  virtual void SetMode(const int32_t* mode) = 0;
+  // Records one message (already formatted; at most 4096 bytes with its terminator).
+  virtual void Log(int level, const char* sourceFile, int line, const char* text) = 0;
+  virtual ~ILogger() = default;
+};
+
+// The process-wide logger; null before the support library starts and after
+// it stops. Exchange returns the previous one (the caller owns both).
+ILogger* GetProcessLogger();
+ILogger* ExchangeProcessLogger(ILogger* logger);
+
+}  // namespace corvane
+
+// Formats like printf and hands the text to the process-wide logger, cut
+// into pieces of at most 4096 bytes. Without a logger the text is dropped.
+void WriteLog(int level, const char* sourceFile, int line, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 4, 5)))
+#endif
+    ;
