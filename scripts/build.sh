@@ -5,6 +5,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here/.."
+# Cross-built libraries live outside the checkout (kept between clones).
+export CORVANE_CACHE="${CORVANE_CACHE:-${HOME:-/root}/.cache/corvane}"
 
 "$here/bootstrap-system.sh"
 "$here/bootstrap-deps.sh" i686-w64-mingw32
