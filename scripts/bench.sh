@@ -6,4 +6,5 @@ cd "$here/.."
 "$here/build.sh"
 echo "machine: $(nproc) cores, $(uname -r), $(wine --version 2>/dev/null)"
 build/host/bin/corvane_list_bench
+build/host/bin/corvane_verify_bench
 CORVANE_WINE_ROOT=build/win32/wine "$here/wine-run.sh" build/win32/bin/corvane_extract_bench.exe

@@ -8,11 +8,13 @@ seconds="${1:-30}"
 bin=build/fuzz/bin
 work=build/fuzz/corpus
 rc=0
-for target in container_list; do
+for target in container_list signed_container; do
   seeds="$work/$target-seeds"
   corpus="$work/$target"
   mkdir -p "$seeds" "$corpus"
-  "$bin/make_container_seeds" "$seeds"
+  seeder="$bin/make_${target}_seeds"   # a target's own seed writer, else the container one
+  [ -x "$seeder" ] || seeder="$bin/make_container_seeds"
+  "$seeder" "$seeds"
   echo "fuzz: $target for ${seconds}s"
   if ! "$bin/${target}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
        -print_final_stats=1 "$corpus" "$seeds" > "$work/$target.log" 2>&1; then
