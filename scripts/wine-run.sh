@@ -6,6 +6,10 @@
 #   CORVANE_WINE_ARCH     win64 (default, WoW64) or win32
 #   CORVANE_WINE_TIMEOUT  seconds before the program is killed (default 300)
 #   CORVANE_WINE_LANG     locale for the program, e.g. zh_CN.UTF-8 (default C.UTF-8)
+#   CORVANE_WINE_VERSION  Windows version the prefix reports, as winecfg names it
+#                         (e.g. winxp64 in a win64 prefix, winxp in a win32 one,
+#                         win7, win10); default: the template's, which is Wine's
+#                         default. Only the throwaway copy is changed.
 #   CORVANE_WINE_KEEP=1   keep the prefix afterwards (its path is printed)
 # The program's exit code is passed on (as Linux sees it: modulo 256).
 set -uo pipefail
@@ -39,6 +43,15 @@ finish() {
 trap finish EXIT
 
 wineserver -p >/dev/null 2>&1
+if [ -n "${CORVANE_WINE_VERSION:-}" ]; then
+  # winecfg writes the version into the copy's registry and exits; wine
+  # returns once it has, and the running wineserver serves the new value to
+  # the program below.
+  if ! timeout --kill-after=10 120 wine winecfg -v "$CORVANE_WINE_VERSION" >/dev/null 2>&1; then
+    echo "wine-run: cannot set the Windows version $CORVANE_WINE_VERSION" >&2
+    exit 125
+  fi
+fi
 timeout --kill-after=10 "$limit" wine "$@"
 rc=$?
 [ $rc = 124 ] && echo "wine-run: $1 did not finish within $limit s" >&2

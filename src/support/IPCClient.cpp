@@ -1,0 +1,83 @@
+#include "support/IPCClient.h"
+
+#include <atomic>
+#include <cwchar>
+
+#include "core/log_record.h"
+#include "support/KySync.h"
+#include "support/SupportStatus.h"
+
+namespace corvane {
+namespace {
+
+// The time of the last connection check, shared by every client of the
+// process: one failed attempt holds all of them back for 5000 ms.
+std::atomic<DWORD> g_lastCheck{0};
+std::atomic<bool> g_checkedOnce{false};
+
+class ClientLock {
+ public:
+  explicit ClientLock(HANDLE mutex) : mutex_(mutex), held_(KyMutexWait(mutex, INFINITE) == KY_OK) {}
+  ~ClientLock() {
+    if (held_) KyMutexRelease(mutex_);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  HANDLE mutex_;
+  bool held_;
+};
+
+}  // namespace
+
+CIPCClient::CIPCClient() {
+  HANDLE h = nullptr;
+  if (KyMutexCreate(nullptr, &h) == KY_OK) mutex_.Reset(h);
+}
+
+CIPCClient::~CIPCClient() {
+  if (session_) Disconnect(session_);
+}
+
+bool CIPCClient::SetSessionName(const wchar_t* name) {
+  if (!name) return false;
+  size_t length = 0;
+  while (length <= kShmMaxSessionName && name[length]) ++length;
+  if (length > kShmMaxSessionName) return false;
+  ClientLock lock(mutex_.Get());
+  if (!lock.Held()) return false;
+  params_ = {};
+  params_.version = 1;
+  params_.flags = 0;
+  std::wmemcpy(params_.sessionName, name, length);
+  params_.sessionName[length] = L'\0';
+  params_.dataSize = kDataSize;
+  initialised_ = true;
+  return true;
+}
+
+void CIPCClient::CheckConnection() {
+  DWORD now = ::GetTickCount();
+  if (g_checkedOnce.load() && now - g_lastCheck.load() < kCheckIntervalMilliseconds) return;
+  g_lastCheck = now;
+  g_checkedOnce = true;
+  uint32_t connected = 0;
+  if (session_) IsConnected(session_, &connected);
+  if (connected) return;
+  if (session_) Disconnect(session_);
+  session_ = nullptr;
+  if (!initialised_) return;  // nothing to connect to yet
+  HKYSESSION fresh = nullptr;
+  if (Connect(&params_, kConnectTimeoutMilliseconds, &fresh) == KY_OK) session_ = fresh;
+}
+
+bool CIPCClient::Send(const void* message) {
+  if (!message) return false;
+  ClientLock lock(mutex_.Get());
+  if (!lock.Held()) return false;
+  CheckConnection();
+  if (!session_) return false;
+  return Request(session_, message, static_cast<uint32_t>(logrec::kMessageSize), nullptr, 0) == KY_OK;
+}
+
+}  // namespace corvane

@@ -1,0 +1,65 @@
+// Named shared-memory blocks of the support library.
+//
+// A block is a page-file-backed mapping whose first 4 bytes hold the size of
+// the data area (little-endian); the data area follows. Its guard mutex is
+// named "ShareMemoryMutext_" + the block's name (both through the naming
+// rule). Offsets and lengths below are within the data area.
+//
+// Status: 0, a Win32 error code, or a code of SupportStatus.h. Null handles or
+// pointers give 0xE0600007.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace corvane {
+
+struct KyShareMem;  // mapping, guard mutex, mapped view, data-area size
+using HKYSHAREMEM = KyShareMem*;
+
+// Opens the block, or creates it (zeroed, with the channel security) when it
+// does not exist and size is not 0. Opening an existing block reports the
+// creator's size, whatever size is passed. With size 0 and no block the
+// system's error is returned (2, not found).
+uint32_t KyShareMemOpen(const wchar_t* name, uint32_t size, HKYSHAREMEM* block);
+// Unmaps, closes the handles, frees the handle.
+uint32_t KyShareMemClose(HKYSHAREMEM block);
+// Acquires and releases the guard mutex; the lock nests within one thread.
+uint32_t KyShareMemLock(HKYSHAREMEM block);
+uint32_t KyShareMemUnlock(HKYSHAREMEM block);
+uint32_t KyShareMemGetSize(HKYSHAREMEM block, uint32_t* size);
+// Copies under the guard mutex. An offset not below the size gives
+// 0xE0600009; offset + length beyond the size gives 0xE060000A.
+uint32_t KyShareMemRead(HKYSHAREMEM block, uint32_t offset, void* buffer, uint32_t length);
+uint32_t KyShareMemWrite(HKYSHAREMEM block, uint32_t offset, const void* buffer, uint32_t length);
+
+// Owns a view of a file mapping.
+class ScopedMappedView {
+ public:
+  ScopedMappedView() = default;
+  explicit ScopedMappedView(void* view) : view_(view) {}
+  ~ScopedMappedView() { Reset(); }
+  ScopedMappedView(const ScopedMappedView&) = delete;
+  ScopedMappedView& operator=(const ScopedMappedView&) = delete;
+  ScopedMappedView(ScopedMappedView&& other) noexcept : view_(other.view_) { other.view_ = nullptr; }
+  ScopedMappedView& operator=(ScopedMappedView&& other) noexcept {
+    if (this != &other) {
+      Reset(other.view_);
+      other.view_ = nullptr;
+    }
+    return *this;
+  }
+
+  void* Get() const { return view_; }
+  explicit operator bool() const { return view_ != nullptr; }
+  void Reset(void* view = nullptr) {
+    if (view_) ::UnmapViewOfFile(view_);
+    view_ = view;
+  }
+
+ private:
+  void* view_ = nullptr;
+};
+
+}  // namespace corvane

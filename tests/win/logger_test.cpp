@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/log_record.h"
+#include "support/IPCClient.h"
+#include "support/Log.h"
+#include "support/SupportLibrary.h"
+#include "support/WinLogger.h"
+
+namespace logrec = corvane::logrec;
+
+namespace {
+
+// Stands in for the collector: records every message, or refuses all of
+// them while "no collector runs".
+class FakeClient : public corvane::IIPCClient {
+ public:
+  struct Shared {
+    std::mutex mutex;
+    bool connected = true;
+    std::vector<std::vector<logrec::Record>> messages;  // probes excluded
+    int probes = 0;
+  };
+  explicit FakeClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  bool Send(const void* message) override {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (!shared_->connected) return false;
+    std::vector<logrec::Record> records;
+    EXPECT_TRUE(logrec::UnpackMessage(static_cast<const uint8_t*>(message), records));
+    if (records.empty()) ++shared_->probes;
+    else shared_->messages.push_back(records);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+struct Harness {
+  std::shared_ptr<FakeClient::Shared> shared = std::make_shared<FakeClient::Shared>();
+  FakeClient client{shared};
+  uint64_t now = 1000000;
+  std::unique_ptr<CWinLogger> logger;
+  explicit Harness(int mode = 1) {
+    logger = std::make_unique<CWinLogger>(mode, &client);
+    logger->SetClockForTesting([this] { return now; });
+  }
+  void Log(int level, const std::string& text) { logger->Log(level, ".\\Test", 7, text.c_str()); }
+  std::vector<std::string> Delivered() {
+    std::vector<std::string> out;
+    for (auto& m : shared->messages)
+      for (auto& r : m) out.push_back(std::to_string(r.level) + ":" + r.text);
+    return out;
+  }
+};
+
+// Captures what WriteLog hands to the logger.
+class CapturingLogger : public corvane::ILogger {
+ public:
+  void SetMode(const int32_t*) override {}
+  void Log(int level, const char* file, int line, const char* text) override {
+    pieces.push_back({level, file, line, text});
+  }
+  struct Piece {
+    int level;
+    std::string file;
+    int line;
+    std::string text;
+  };
+  std::vector<Piece> pieces;
+};
+
+}  // namespace
+
+TEST(WriteLog, FormatsOnceAndCutsIntoPiecesOf4096Bytes) {
+  CapturingLogger capture;
+  corvane::ILogger* previous = corvane::ExchangeProcessLogger(&capture);
+  std::string big(5000, 'x');
+  big[4095] = 'A';
+  big[4096] = 'B';
+  WriteLog(2, ".\\PackageExecutor", 42, "%s", big.c_str());
+  WriteLog(1, ".\\Utils", 9, "%s->%d%%", "100%s", 5);
+  WriteLog(1, ".\\Utils", 9, nullptr);
+  corvane::ExchangeProcessLogger(previous);
+
+  ASSERT_EQ(capture.pieces.size(), 3u);
+  EXPECT_EQ(capture.pieces[0].text.size(), 4096u);
+  EXPECT_EQ(capture.pieces[0].text.back(), 'A');
+  EXPECT_EQ(capture.pieces[1].text.size(), 904u);
+  EXPECT_EQ(capture.pieces[1].text.front(), 'B');
+  EXPECT_EQ(capture.pieces[1].level, 2);
+  EXPECT_EQ(capture.pieces[1].file, ".\\PackageExecutor");
+  EXPECT_EQ(capture.pieces[1].line, 42);
+  EXPECT_EQ(capture.pieces[2].text, "100%s->5%");  // not formatted a second time
+
+  WriteLog(1, "x", 1, "dropped without a logger");  // must not crash
+}
+
+TEST(WinLogger, RecordFieldsAndSourceNameCut) {
+  Harness h;
+  std::string source(200, 's');
+  source.replace(200 - 127, 1, "K");
+  h.logger->Log(3, source.c_str(), 1234, "message text");
+  h.now += 300;
+  h.Log(1, "second");  // more than 250 ms later: flush
+  ASSERT_EQ(h.shared->messages.size(), 1u);
+  ASSERT_EQ(h.shared->messages[0].size(), 2u);
+  const logrec::Record& r = h.shared->messages[0][0];
+  EXPECT_EQ(r.level, 3);
+  EXPECT_EQ(r.source.size(), 127u);
+  EXPECT_EQ(r.source.front(), 'K');
+  EXPECT_EQ(r.line, 1234u);
+  EXPECT_EQ(r.text, "message text");
+  EXPECT_EQ(r.process, GetCurrentProcessId());
+  EXPECT_EQ(r.thread, GetCurrentThreadId());
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  uint64_t now = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  EXPECT_LE(r.filetime, now);
+  EXPECT_GT(r.filetime, now - 600000000ull);  // within the last minute
+  EXPECT_NE(r.counter, 0u);
+}
+
+TEST(WinLogger, ElevenRecordsFlushTenAndTheDestructorTheRest) {
+  Harness h;
+  for (int i = 1; i <= 10; ++i) h.Log(1, "r" + std::to_string(i));
+  EXPECT_TRUE(h.shared->messages.empty());  // within 250 ms, 10 pending: no flush yet
+  h.Log(1, "r11");
+  ASSERT_EQ(h.shared->messages.size(), 1u);
+  EXPECT_EQ(h.shared->messages[0].size(), 10u);
+  EXPECT_EQ(h.shared->messages[0][9].text, "r10");
+  h.logger.reset();  // the destructor flushes the one left
+  ASSERT_EQ(h.shared->messages.size(), 2u);
+  ASSERT_EQ(h.shared->messages[1].size(), 1u);
+  EXPECT_EQ(h.shared->messages[1][0].text, "r11");
+}
+
+TEST(WinLogger, WithoutCollectorTheRingKeepsSevenAndFlaggedRecordsTheBacklog) {
+  Harness h;
+  h.shared->connected = false;
+  for (int i = 1; i <= 20; ++i) h.Log(1, "r" + std::to_string(i));  // flush at r11; r12..r20 pending
+  h.Log(0x83, "flagged");                                            // 10 pending
+  h.Log(1, "r22");  // 11 pending: flush; r14..r20 and the flagged one go to the backlog
+  h.shared->connected = true;
+  h.now += 300;
+  h.Log(2, "r23");
+  std::vector<std::string> want = {"1:r14", "1:r15", "1:r16", "1:r17", "1:r18", "1:r19", "1:r20",
+                                   "3:flagged", "2:r23"};
+  EXPECT_EQ(h.Delivered(), want);  // r22 stayed in the ring and is gone
+  ASSERT_EQ(h.shared->messages.size(), 2u);
+  EXPECT_EQ(h.shared->messages[0].size(), 8u);  // the backlog first, in its own message
+}
+
+TEST(WinLogger, BacklogStopsGrowingAtAboutAThousand) {
+  Harness h;
+  h.shared->connected = false;
+  for (int i = 0; i < 1100; ++i) h.Log(0x82, "f" + std::to_string(i));
+  h.shared->connected = true;
+  h.now += 300;
+  h.Log(1, "last");
+  std::vector<std::string> got = h.Delivered();
+  ASSERT_GE(got.size(), 1002u);
+  EXPECT_EQ(got.size(), 1002u);  // 1001 from the backlog, in batches of 10, then "last"
+  for (int i = 0; i < 1001; ++i) ASSERT_EQ(got[i], "2:f" + std::to_string(i));
+  EXPECT_EQ(got.back(), "1:last");
+  for (size_t m = 0; m + 1 < h.shared->messages.size(); ++m) EXPECT_LE(h.shared->messages[m].size(), 10u);
+}
+
+TEST(WinLogger, CollectorLostBetweenProbeAndBatchKeepsTheRecords) {
+  // A client that accepts the probe and then refuses: the batch stays pending.
+  struct Flaky : corvane::IIPCClient {
+    int calls = 0;
+    std::vector<std::string>* sent;
+    bool Send(const void* message) override {
+      ++calls;
+      std::vector<logrec::Record> records;
+      logrec::UnpackMessage(static_cast<const uint8_t*>(message), records);
+      if (records.empty()) return true;
+      if (calls == 2) return false;
+      for (auto& r : records) sent->push_back(r.text);
+      return true;
+    }
+  };
+  std::vector<std::string> sent;
+  Flaky client;
+  client.sent = &sent;
+  auto logger = std::make_unique<CWinLogger>(1, &client);
+  uint64_t now = 5000;
+  logger->SetClockForTesting([&] { return now; });
+  logger->Log(1, "f", 1, "a");
+  now += 300;
+  logger->Log(1, "f", 1, "b");  // probe ok, batch refused: a and b stay pending
+  EXPECT_TRUE(sent.empty());
+  logger.reset();  // the destructor's flush delivers them
+  EXPECT_EQ(sent, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(WinLogger, FileModeAppendsWholeBinaryRecords) {
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  std::wstring path = std::wstring(tmp) + L"corvane-logger-test.dat";
+  DeleteFileW(path.c_str());
+  {
+    Harness h(2);
+    h.logger->SetLogFilePathForTesting(path);
+    h.Log(1, "line one\nwith a newline");
+    h.now += 300;
+    h.Log(3, "two");
+  }  // destructor flushes the second
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  std::vector<uint8_t> bytes(3 * logrec::kRecordSize);
+  DWORD got = 0;
+  ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(f);
+  DeleteFileW(path.c_str());
+  ASSERT_EQ(got, 2 * logrec::kRecordSize);
+  EXPECT_EQ(logrec::Unpack(bytes.data()).text, "line one\nwith a newline");
+  EXPECT_EQ(logrec::Unpack(bytes.data() + logrec::kRecordSize).level, 3);
+}
+
+TEST(WinLogger, ManyThreadsLoseAndInterleaveNothing) {
+  Harness h;
+  h.logger->SetClockForTesting([] { return GetTickCount64(); });
+  const int threads = 4, each = 500;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < each; ++i) {
+        std::string text = "thread " + std::to_string(t) + " record " + std::to_string(i) + " " +
+                           std::string(static_cast<size_t>(i % 300), static_cast<char>('a' + t));
+        h.logger->Log(1, ".\\Test", t, text.c_str());
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  h.logger.reset();
+  std::map<int, int> next;
+  size_t total = 0;
+  for (auto& m : h.shared->messages) {
+    for (auto& r : m) {
+      ++total;
+      int t = static_cast<int>(r.line);
+      std::string want = "thread " + std::to_string(t) + " record " + std::to_string(next[t]) + " " +
+                         std::string(static_cast<size_t>(next[t] % 300), static_cast<char>('a' + t));
+      ASSERT_EQ(r.text, want);
+      ++next[t];
+    }
+  }
+  EXPECT_EQ(total, static_cast<size_t>(threads * each));
+}
+
+TEST(SupportLibrary, StartAndStopAreCounted) {
+  EXPECT_EQ(SupportLibraryCleanup(), -1);
+  EXPECT_EQ(corvane::GetProcessLogger(), nullptr);
+  EXPECT_EQ(SupportLibraryStartup(), 0);
+  EXPECT_EQ(SupportLibraryStartup(), 0);
+  EXPECT_NE(corvane::GetProcessLogger(), nullptr);
+  EXPECT_EQ(SupportLibraryCleanup(), 0);
+  EXPECT_NE(corvane::GetProcessLogger(), nullptr);  // one reference left
+  WriteLog(1, ".\\Test", 1, "while the library runs");
+  EXPECT_EQ(SupportLibraryCleanup(), 0);
+  EXPECT_EQ(corvane::GetProcessLogger(), nullptr);
+  EXPECT_EQ(SupportLibraryCleanup(), -1);
+}
