@@ -5,8 +5,10 @@
 
 class CCorvaneApp {
  public:
-  CCorvaneApp() = default;
-  virtual ~CCorvaneApp() = default;
+  CCorvaneApp();
+  virtual ~CCorvaneApp();
+  CCorvaneApp(const CCorvaneApp&) = delete;
+  CCorvaneApp& operator=(const CCorvaneApp&) = delete;
 
   // Start-up. 0 ends the process at once; 1 after the wizard has run.
   virtual BOOL InitInstance();

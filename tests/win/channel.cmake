@@ -55,6 +55,7 @@ add_test(NAME win.channel.no_namespace COMMAND corvane_channel_tests --gtest_fil
 # process.
 add_executable(corvane_channel_e2e_tests channel_collector_test.cpp)
 target_link_libraries(corvane_channel_e2e_tests PRIVATE corvane_support GTest::gtest)
+target_include_directories(corvane_channel_e2e_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 add_dependencies(corvane_channel_e2e_tests CorvaneLogCollector corvane-logdecode)
 set(e2e_arguments "--collector=Z:$<TARGET_FILE:CorvaneLogCollector>" "--decoder=Z:$<TARGET_FILE:corvane-logdecode>")
 foreach(case

@@ -23,125 +23,14 @@
 #include "support/ShmCommunication.h"
 #include "support/SupportStatus.h"
 #include "util/ScopedHandle.h"
+#include "win_test_util.h"
 
 using namespace corvane;
+using namespace corvane::wintest;
 
 namespace {
 
 std::wstring g_collector, g_decoder;
-
-std::wstring FromArgument(const char* text) {
-  std::wstring out;
-  for (const char* p = text; *p; ++p) out += *p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p));
-  return out;
-}
-
-std::wstring TempPath(const std::wstring& leaf) {
-  wchar_t dir[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, dir);
-  return std::wstring(dir) + leaf;
-}
-
-std::wstring SessionName(const wchar_t* what) {
-  return std::wstring(L"CorvaneE2E_") + what + L"_" + std::to_wstring(GetCurrentProcessId());
-}
-
-long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A child process; it is killed if a test ends while it still runs.
-class Child {
- public:
-  bool Start(const std::wstring& exe, const std::wstring& arguments, HANDLE output = nullptr) {
-    std::wstring line = L"\"" + exe + L"\" " + arguments;
-    std::vector<wchar_t> buffer(line.begin(), line.end());
-    buffer.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    if (output) {
-      startup.dwFlags = STARTF_USESTDHANDLES;
-      startup.hStdOutput = output;
-      startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-      startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    }
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr, nullptr,
-                        &startup, &info))
-      return false;
-    CloseHandle(info.hThread);
-    process_.Reset(info.hProcess);
-    return true;
-  }
-  // The exit code, or -1 when the process did not end in time.
-  long Wait(DWORD milliseconds) {
-    if (WaitForSingleObject(process_.Get(), milliseconds) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(process_.Get(), &code);
-    return static_cast<long>(code);
-  }
-  void Kill() {
-    if (process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
-      TerminateProcess(process_.Get(), 9);
-      WaitForSingleObject(process_.Get(), 5000);
-    }
-  }
-  ~Child() { Kill(); }
-
- private:
-  ScopedHandle process_;
-};
-
-long RunToEnd(const std::wstring& exe, const std::wstring& arguments, HANDLE output = nullptr) {
-  Child child;
-  if (!child.Start(exe, arguments, output)) return -2;
-  return child.Wait(60000);
-}
-
-// Waits until somebody serves the session (sets its connected event). The
-// event handle is kept to see it reset when the collector ends.
-bool WaitServing(const std::wstring& session, ScopedHandle& connected, DWORD milliseconds = 60000) {
-  auto start = std::chrono::steady_clock::now();
-  while (MillisecondsSince(start) < milliseconds) {
-    HANDLE h = nullptr;
-    if (!connected && KyEventOpen((session + kShmConnectedSuffix).c_str(), &h) == KY_OK) connected.Reset(h);
-    if (connected && WaitForSingleObject(connected.Get(), 100) == WAIT_OBJECT_0) return true;
-    if (!connected) Sleep(50);
-  }
-  return false;
-}
-
-std::string ReadFileBytes(const std::wstring& path) {
-  ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr));
-  std::string out;
-  if (!file) return out;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  return out;
-}
-
-bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  DWORD written = 0;
-  return file && WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
 
 // Local time offset at a FILETIME, computed apart from the collector's way.
 int OffsetMinutes(uint64_t filetime) {
