@@ -12,20 +12,16 @@ constexpr size_t kMaxPendingBeforeFlush = 10;
 constexpr uint64_t kFlushIntervalMs = 250;
 constexpr size_t kBacklogLimit = 1000;
 
-// Holds the logger's mutex for a scope.
+// Holds the logger's lock for a scope.
 class MutexLock {
  public:
-  explicit MutexLock(HANDLE mutex) : mutex_(mutex) {
-    if (mutex_) ::WaitForSingleObject(mutex_, INFINITE);
-  }
-  ~MutexLock() {
-    if (mutex_) ::ReleaseMutex(mutex_);
-  }
+  explicit MutexLock(CRITICAL_SECTION& lock) : lock_(lock) { ::EnterCriticalSection(&lock_); }
+  ~MutexLock() { ::LeaveCriticalSection(&lock_); }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
  private:
-  HANDLE mutex_;
+  CRITICAL_SECTION& lock_;
 };
 
 }  // namespace
@@ -37,7 +33,7 @@ CWinLogger::CWinLogger(int32_t mode, const wchar_t* sessionName)
 
 CWinLogger::CWinLogger(int32_t mode, corvane::IIPCClient* client)
     : sink_(client ? client : &client_), mode_(mode), clock_([] { return ::GetTickCount64(); }) {
-  lock_ = ::CreateMutexW(nullptr, FALSE, nullptr);
+  ::InitializeCriticalSection(&lock_);
 }
 
 CWinLogger::~CWinLogger() {
@@ -45,7 +41,7 @@ CWinLogger::~CWinLogger() {
     MutexLock guard(lock_);
     Flush();
   }
-  if (lock_) ::CloseHandle(lock_);
+  ::DeleteCriticalSection(&lock_);
   // The lists and the client go with the members.
 }
 

@@ -47,7 +47,9 @@ class CWinLogger : public corvane::ILogger {
   corvane::IIPCClient* sink_ = nullptr;  // where messages go: client_, or a test's
   std::deque<Block> pending_;
   std::deque<Block> backlog_;
-  HANDLE lock_ = nullptr;
+  // Guards both lists and every flush. A process-local lock: taking it costs
+  // no call into the kernel, which matters at one record per log call.
+  CRITICAL_SECTION lock_;
   int32_t mode_ = 1;
 
   // Records kept while no collector listens: a ring of 8 slots holding at

@@ -38,7 +38,9 @@ constexpr wchar_t kDefaultLog[] = L"CorvaneInstall.log";
 constexpr wchar_t kStopPrefix[] = L"CorvaneLogCollector_Stop_";
 constexpr uint32_t kDataArea = 65536 + corvane::kShmHeaderSize;
 constexpr uint32_t kKindResponse = 3;
-constexpr DWORD kHeartbeatMilliseconds = 50;  // well inside the client's 500 ms liveness wait
+// Well inside the client's 500 ms liveness wait, and short because every
+// request waits for the next beat: each request resets the event first.
+constexpr DWORD kHeartbeatMilliseconds = 2;
 
 constexpr char kUsage[] =
     "usage: CorvaneLogCollector.exe [--session NAME] [--log FILE] [--console] [--max-seconds N]\n"
@@ -375,6 +377,7 @@ int Serve(const Options& options) {
     DWORD result = ::WaitForMultipleObjects(2, waits, FALSE, timeout);
     if (result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT) break;
     if (result == WAIT_OBJECT_0 + 1) {
+      ::SetEvent(connected);  // the client's liveness check follows its request
       collector.ServeRequest();
       continue;
     }
