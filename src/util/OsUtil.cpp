@@ -86,4 +86,30 @@ int32_t GetOsVersionCode() {
   return kOsUnknown;
 }
 
+int IsWow64() {
+  // Looked up at run time: systems before XP SP2 lack the function.
+  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
+  auto isWow64Process =
+      kernel32 ? reinterpret_cast<IsWow64ProcessFn>(::GetProcAddress(kernel32, "IsWow64Process")) : nullptr;
+  if (!isWow64Process) return 0;
+  BOOL wow64 = FALSE;
+  if (!isWow64Process(::GetCurrentProcess(), &wow64)) return 0;
+  return wow64 ? 1 : 0;
+}
+
+int Is64BitOs() {
+  using GetNativeSystemInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
+  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
+  auto getNativeSystemInfo =
+      kernel32 ? reinterpret_cast<GetNativeSystemInfoFn>(::GetProcAddress(kernel32, "GetNativeSystemInfo")) : nullptr;
+  if (!getNativeSystemInfo) return 0;
+  SYSTEM_INFO info = {};
+  getNativeSystemInfo(&info);
+  return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+                 info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64
+             ? 1
+             : 0;
+}
+
 }  // namespace corvane

@@ -32,4 +32,12 @@ inline constexpr int32_t kOsWin81 = 0x603;
 inline constexpr int32_t kOsWin10 = 0x1000;
 inline constexpr int32_t kOsUnknown = -1;
 
+// 1 when this process runs under WOW64 (a 32-bit process on 64-bit Windows),
+// else 0 (also when IsWow64Process is missing or fails).
+int IsWow64();
+
+// 1 when the native processor architecture is x64 or Itanium, else 0 (also
+// when GetNativeSystemInfo is missing).
+int Is64BitOs();
+
 }  // namespace corvane
