@@ -1,0 +1,244 @@
+#include "MachineState.h"
+
+#include <windows.h>
+
+#include <sstream>
+#include <vector>
+
+namespace corvane::probe {
+
+std::wstring Widen(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(n > 0 ? n : 0, L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n : 0, '\0');
+  if (n > 0)
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring ExpandEnvironment(const std::wstring& text) {
+  DWORD n = ::ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+  if (n == 0) return text;
+  std::wstring out(n, L'\0');
+  n = ::ExpandEnvironmentStringsW(text.c_str(), out.data(), n);
+  out.resize(n > 0 ? n - 1 : 0);
+  return out;
+}
+
+namespace {
+
+// Turns WOW64 file-system redirection off for the probe's lookups.
+class RedirectionOff {
+ public:
+  RedirectionOff() {
+    using DisableFn = BOOL(WINAPI*)(PVOID*);
+    auto disable = reinterpret_cast<DisableFn>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "Wow64DisableWow64FsRedirection"));
+    active_ = disable && disable(&old_);
+  }
+  ~RedirectionOff() {
+    using RevertFn = BOOL(WINAPI*)(PVOID);
+    auto revert = reinterpret_cast<RevertFn>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "Wow64RevertWow64FsRedirection"));
+    if (active_ && revert) revert(old_);
+  }
+
+ private:
+  PVOID old_ = nullptr;
+  bool active_ = false;
+};
+
+struct Matches {
+  std::vector<std::wstring> paths;
+  std::vector<DWORD> attributes;
+  std::vector<ULONGLONG> sizes;
+};
+
+Matches Find(const std::wstring& pattern) {
+  Matches m;
+  size_t slash = pattern.rfind(L'\\');
+  std::wstring dir = slash == std::wstring::npos ? L"" : pattern.substr(0, slash + 1);
+  WIN32_FIND_DATAW data;
+  HANDLE h = ::FindFirstFileW(pattern.c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return m;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    m.paths.push_back(dir + name);
+    m.attributes.push_back(data.dwFileAttributes);
+    m.sizes.push_back((static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  } while (::FindNextFileW(h, &data));
+  ::FindClose(h);
+  return m;
+}
+
+std::string FileVersion(const std::wstring& path) {
+  DWORD ignored = 0;
+  DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) return "";
+  std::vector<char> info(size);
+  if (!::GetFileVersionInfoW(path.c_str(), 0, size, info.data())) return "";
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  if (!::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len) || !fixed) return "";
+  std::ostringstream s;
+  s << HIWORD(fixed->dwFileVersionMS) << '.' << LOWORD(fixed->dwFileVersionMS) << '.'
+    << HIWORD(fixed->dwFileVersionLS) << '.' << LOWORD(fixed->dwFileVersionLS);
+  return s.str();
+}
+
+bool SplitRoot(const std::wstring& path, HKEY& root, std::wstring& sub) {
+  static const struct {
+    const wchar_t* name;
+    HKEY key;
+  } roots[] = {{L"HKLM\\", HKEY_LOCAL_MACHINE}, {L"HKCU\\", HKEY_CURRENT_USER}, {L"HKCR\\", HKEY_CLASSES_ROOT},
+               {L"HKU\\", HKEY_USERS}};
+  for (const auto& r : roots) {
+    size_t n = wcslen(r.name);
+    if (path.compare(0, n, r.name) == 0) {
+      root = r.key;
+      sub = path.substr(n);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads a value as text: REG_SZ / REG_EXPAND_SZ as is, REG_DWORD in decimal.
+bool ReadValue(HKEY key, const std::wstring& name, std::wstring& text) {
+  DWORD type = 0, size = 0;
+  if (::RegQueryValueExW(key, name.empty() ? nullptr : name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+    return false;
+  std::vector<BYTE> data(size + 2);
+  if (::RegQueryValueExW(key, name.empty() ? nullptr : name.c_str(), nullptr, &type, data.data(), &size) !=
+      ERROR_SUCCESS)
+    return false;
+  if (type == REG_DWORD && size >= 4) {
+    text = std::to_wstring(*reinterpret_cast<DWORD*>(data.data()));
+  } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
+    text.assign(reinterpret_cast<wchar_t*>(data.data()), size / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+  } else {
+    text = L"<binary>";
+  }
+  return true;
+}
+
+// Splits at blanks; "double quotes" keep a token with blanks together.
+std::vector<std::string> Tokens(const std::string& line) {
+  std::vector<std::string> out;
+  std::string token;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (any) out.push_back(token);
+      token.clear();
+      any = false;
+    } else {
+      token += c;
+      any = true;
+    }
+  }
+  if (any) out.push_back(token);
+  return out;
+}
+
+std::string Option(const std::vector<std::string>& tokens, const std::string& key) {
+  for (size_t i = 2; i < tokens.size(); ++i)
+    if (tokens[i].rfind(key + "=", 0) == 0) return tokens[i].substr(key.size() + 1);
+  return "";
+}
+
+}  // namespace
+
+std::vector<Difference> CheckState(const std::string& expectation) {
+  std::vector<Difference> diffs;
+  RedirectionOff redirection;
+  std::istringstream in(expectation);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> t = Tokens(line);
+    if (t.empty() || t[0][0] == '#') continue;
+    auto differ = [&](const std::string& text) { diffs.push_back({number, text}); };
+    if (t.size() < 2) {
+      differ("malformed line: " + line);
+      continue;
+    }
+    const std::string& kind = t[0];
+    std::wstring path = ExpandEnvironment(Widen(t[1]));
+    std::string shown = t[1] + (Narrow(path) != t[1] ? " (" + Narrow(path) + ")" : "");
+
+    if (kind == "file.present" || kind == "file.absent" || kind == "dir.present" || kind == "dir.absent" ||
+        kind == "file.size") {
+      bool want_dir = kind.rfind("dir.", 0) == 0;
+      Matches m = Find(path);
+      std::vector<size_t> hits;
+      for (size_t i = 0; i < m.paths.size(); ++i)
+        if (((m.attributes[i] & FILE_ATTRIBUTE_DIRECTORY) != 0) == want_dir) hits.push_back(i);
+      if (kind == "file.absent" || kind == "dir.absent") {
+        for (size_t i : hits) differ(std::string(want_dir ? "directory" : "file") + " must not exist: " + Narrow(m.paths[i]));
+      } else if (hits.empty()) {
+        differ(std::string(want_dir ? "directory" : "file") + " missing: " + shown);
+      } else if (kind == "file.size") {
+        if (t.size() < 3) differ("malformed line: " + line);
+        else if (std::to_string(m.sizes[hits[0]]) != t[2])
+          differ("file " + Narrow(m.paths[hits[0]]) + " has " + std::to_string(m.sizes[hits[0]]) + " bytes, expected " + t[2]);
+      } else {
+        std::string version = Option(t, "version");
+        for (size_t i : hits) {
+          if (version.empty()) break;
+          std::string got = FileVersion(m.paths[i]);
+          if (got != version)
+            differ("file " + Narrow(m.paths[i]) + " has version " + (got.empty() ? "<none>" : got) + ", expected " + version);
+        }
+      }
+      continue;
+    }
+
+    if (kind == "reg.present" || kind == "reg.absent") {
+      HKEY root;
+      std::wstring sub;
+      if (!SplitRoot(path, root, sub)) {
+        differ("unknown registry root: " + t[1]);
+        continue;
+      }
+      std::string view = Option(t, "view");
+      REGSAM sam = KEY_READ | (view == "64" ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
+      std::string value = Option(t, "value"), data = Option(t, "data");
+      std::string where = t[1] + " (" + (view == "64" ? "64" : "32") + "-bit view)";
+      HKEY key = nullptr;
+      bool exists = ::RegOpenKeyExW(root, sub.c_str(), 0, sam, &key) == ERROR_SUCCESS;
+      std::wstring got;
+      bool has_value = exists && (value.empty() || ReadValue(key, Widen(value), got));
+      if (exists) ::RegCloseKey(key);
+      if (kind == "reg.absent") {
+        if (has_value) differ(value.empty() ? "key must not exist: " + where : "value must not exist: " + where + " " + value);
+      } else if (!exists) {
+        differ("key missing: " + where);
+      } else if (!value.empty() && !has_value) {
+        differ("value missing: " + where + " " + value);
+      } else if (!data.empty() && Narrow(got) != data) {
+        differ("value " + where + " " + value + " is \"" + Narrow(got) + "\", expected \"" + data + "\"");
+      }
+      continue;
+    }
+    differ("unknown expectation: " + kind);
+  }
+  return diffs;
+}
+
+}  // namespace corvane::probe

@@ -1,0 +1,38 @@
+// Reads the real state of the machine and compares it with an expectation
+// file. An expectation file lists what must exist and what must not:
+//
+//   # comment
+//   file.present   %ProgramFiles(x86)%\Dravik\Corvane\KeyTool.exe  version=2.5.0.35
+//   file.absent    %TEMP%\TesselV2Package_*            (the last part may hold * and ?)
+//   dir.present    %ProgramFiles%\Dravik
+//   dir.absent     %TEMP%\Corvane
+//   reg.present    HKLM\SOFTWARE\Dravik\Corvane  view=32  [value=Version]  [data=2.5.0.35]
+//   reg.absent     HKLM\SOFTWARE\Dravik\Corvane  view=64  [value=Version]
+//   file.size      %TEMP%\marker.dat  512
+//
+// Tokens are separated by blanks; "double quotes" keep a path with blanks in
+// one token. Environment variables in paths are expanded. "view=32" or "view=64" picks the
+// registry view (default: 32, this process's own). Files are looked up with
+// WOW64 file-system redirection off, so %windir%\System32 means the real one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvane::probe {
+
+struct Difference {
+  int line = 0;
+  std::string text;  // what differs, by name
+};
+
+// Checks every line of the expectation text; returns the differences (empty
+// when the machine matches). Malformed lines are differences too.
+std::vector<Difference> CheckState(const std::string& expectationUtf8);
+
+// Helpers shared with the scenario driver.
+std::wstring Widen(const std::string& utf8);
+std::string Narrow(const std::wstring& wide);
+std::wstring ExpandEnvironment(const std::wstring& text);
+
+}  // namespace corvane::probe

@@ -1,0 +1,170 @@
+#include "Scenario.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "MachineState.h"
+#include "support/KySync.h"
+#include "support/ShmCommunication.h"
+#include "support/SupportLibrary.h"
+#include "support/SupportStatus.h"
+
+namespace corvane::probe {
+namespace {
+
+std::string ReadText(const std::wstring& path) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  std::string out;
+  char buffer[65536];
+  DWORD got = 0;
+  while (::ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+  ::CloseHandle(h);
+  return out;
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Starts a program; with wait, returns its exit code (or -1 on failure/timeout).
+class Process {
+ public:
+  bool Start(const std::wstring& exe, const std::wstring& arguments) {
+    std::wstring line = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    std::vector<wchar_t> buffer(line.begin(), line.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+      return false;
+    ::CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    return true;
+  }
+  bool Wait(DWORD milliseconds, DWORD& code) {
+    if (!process_ || ::WaitForSingleObject(process_, milliseconds) != WAIT_OBJECT_0) return false;
+    return ::GetExitCodeProcess(process_, &code) != FALSE;
+  }
+  void Kill() {
+    if (process_ && ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+      ::TerminateProcess(process_, 9);
+      ::WaitForSingleObject(process_, 5000);
+    }
+  }
+  ~Process() {
+    Kill();
+    if (process_) ::CloseHandle(process_);
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+};
+
+std::wstring Trim(const std::wstring& s) {
+  size_t a = s.find_first_not_of(L" \t"), b = s.find_last_not_of(L" \t");
+  return a == std::wstring::npos ? L"" : s.substr(a, b - a + 1);
+}
+
+}  // namespace
+
+int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, std::wstring>& variables) {
+  std::string text = ReadText(scenarioPath);
+  if (text.empty()) {
+    std::fprintf(stderr, "scenario: cannot read %s\n", Narrow(scenarioPath).c_str());
+    return 2;
+  }
+  size_t slash = scenarioPath.rfind(L'\\');
+  std::wstring folder = slash == std::wstring::npos ? L"." : scenarioPath.substr(0, slash);
+  size_t up = folder.rfind(L'\\');
+  std::wstring states = (up == std::wstring::npos ? L"." : folder.substr(0, up)) + L"\\states\\";
+  auto lookup = [&](const std::wstring& name) {
+    auto it = variables.find(Narrow(name));
+    return it == variables.end() ? name : it->second;
+  };
+  std::wstring collectLog = ExpandEnvironment(L"%TEMP%\\corvane-scenario-collected.log");
+  Process collector;
+  bool collecting = false;
+
+  int failures = 0, number = 0;
+  std::istringstream in(text);
+  std::string raw;
+  while (std::getline(in, raw)) {
+    ++number;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    std::wstring line = Trim(Widen(raw));
+    if (line.empty() || line[0] == L'#') continue;
+    std::wstring verb = line.substr(0, line.find(L' '));
+    std::wstring rest = line.size() > verb.size() ? Trim(line.substr(verb.size())) : L"";
+    std::printf("scenario: %s\n", Narrow(line).c_str());
+    auto fail = [&](const std::string& why) {
+      std::printf("  FAIL (line %d): %s\n", number, why.c_str());
+      ++failures;
+    };
+
+    if (verb == L"expect") {
+      std::string expectation = ReadText(states + rest + L".state");
+      if (expectation.empty()) {
+        fail("no state file " + Narrow(states + rest + L".state"));
+        continue;
+      }
+      for (const Difference& d : CheckState(expectation))
+        fail("state " + Narrow(rest) + " (line " + std::to_string(d.line) + "): " + d.text);
+    } else if (verb == L"run") {
+      size_t arrow = rest.rfind(L"=>");
+      std::wstring command = Trim(arrow == std::wstring::npos ? rest : rest.substr(0, arrow));
+      std::wstring program = command.substr(0, command.find(L' '));
+      std::wstring arguments = command.size() > program.size() ? Trim(command.substr(program.size())) : L"";
+      Process process;
+      DWORD code = 0;
+      if (!process.Start(lookup(program), arguments)) {
+        fail("cannot start " + Narrow(lookup(program)) + " (error " + std::to_string(::GetLastError()) + ")");
+      } else if (!process.Wait(300000, code)) {
+        fail(Narrow(program) + " did not end within 300 s");
+      } else if (arrow != std::wstring::npos && std::to_wstring(code) != Trim(rest.substr(arrow + 2))) {
+        fail(Narrow(program) + " exited with " + std::to_string(code) + ", expected " + Narrow(Trim(rest.substr(arrow + 2))));
+      }
+    } else if (verb == L"collect" && rest == L"start") {
+      ::DeleteFileW(collectLog.c_str());
+      if (!collector.Start(lookup(L"collector"), L"--log \"" + collectLog + L"\" --max-seconds 600")) {
+        fail("cannot start the log collector");
+        continue;
+      }
+      // Wait until it serves: it sets the channel's connected event.
+      std::wstring event = std::wstring(kLoggerSessionName) + kShmConnectedSuffix;
+      HANDLE connected = nullptr;
+      for (int i = 0; i < 200 && !connected; ++i) {
+        if (KyEventOpen(event.c_str(), &connected) != KY_OK) {
+          connected = nullptr;
+          ::Sleep(50);
+        }
+      }
+      if (!connected || ::WaitForSingleObject(connected, 10000) != WAIT_OBJECT_0) fail("the log collector does not serve");
+      if (connected) ::CloseHandle(connected);
+      collecting = true;
+    } else if (verb == L"collect" && rest == L"stop") {
+      Process stop;
+      DWORD code = 1;
+      if (!stop.Start(lookup(L"collector"), L"--stop") || !stop.Wait(60000, code) || code != 0)
+        fail("cannot stop the log collector");
+      DWORD ignored = 0;
+      collector.Wait(30000, ignored);
+      collecting = false;
+    } else if (verb == L"expect-log") {
+      std::string log = ReadText(collectLog);
+      if (log.find(Narrow(rest)) == std::string::npos) fail("the collected log lacks: " + Narrow(rest));
+    } else {
+      fail("unknown step " + Narrow(verb));
+    }
+  }
+  if (collecting) collector.Kill();
+  ::DeleteFileW(collectLog.c_str());
+  std::printf("scenario: %s, %d failure(s)\n", failures ? "FAILED" : "passed", failures);
+  return failures ? 1 : 0;
+}
+
+}  // namespace corvane::probe

@@ -1,0 +1,25 @@
+// Runs a test scenario: a traversal of machine states and actions, e.g.
+//
+//   expect clean
+//   collect start
+//   run installer /SILENT => 0
+//   collect stop
+//   expect-log CCorvaneApp::InitInstance()->Installation mode: 1.
+//   expect clean
+//
+// "expect NAME" checks ../states/NAME.state (next to the scenario's folder);
+// "run PROGRAM ARGS => CODE" starts a program (a name given with --set, or a
+// path) and compares its full exit code; "collect start|stop" runs the log
+// collector (--set collector=PATH) around actions; "expect-log TEXT" looks for
+// TEXT in what it collected. Every difference is reported by name.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace corvane::probe {
+
+// Returns 0 when every step passed, 1 otherwise, 2 when the scenario cannot run.
+int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, std::wstring>& variables);
+
+}  // namespace corvane::probe
