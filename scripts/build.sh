@@ -18,5 +18,5 @@ cmake --build --preset host -j "$jobs"
 cmake --build --preset win32 -j "$jobs"
 if [ "${1:-}" = "--fuzz" ]; then
   [ -f build/fuzz/CMakeCache.txt ] || cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs" --target container_list_fuzzer make_container_seeds
+  cmake --build --preset fuzz -j "$jobs" --target fuzzers
 fi
