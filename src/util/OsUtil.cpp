@@ -3,8 +3,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
 
+#include "support/Log.h"
 #include "support/SupportStatus.h"
+#include "util/ScopedHandle.h"
 
 namespace corvane {
 namespace {
@@ -91,7 +96,7 @@ int IsWow64() {
   using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
   HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
   auto isWow64Process =
-      kernel32 ? reinterpret_cast<IsWow64ProcessFn>(::GetProcAddress(kernel32, "IsWow64Process")) : nullptr;
+      kernel32 ? reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(::GetProcAddress(kernel32, "IsWow64Process"))) : nullptr;
   if (!isWow64Process) return 0;
   BOOL wow64 = FALSE;
   if (!isWow64Process(::GetCurrentProcess(), &wow64)) return 0;
@@ -102,7 +107,7 @@ int Is64BitOs() {
   using GetNativeSystemInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
   HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
   auto getNativeSystemInfo =
-      kernel32 ? reinterpret_cast<GetNativeSystemInfoFn>(::GetProcAddress(kernel32, "GetNativeSystemInfo")) : nullptr;
+      kernel32 ? reinterpret_cast<GetNativeSystemInfoFn>(reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetNativeSystemInfo"))) : nullptr;
   if (!getNativeSystemInfo) return 0;
   SYSTEM_INFO info = {};
   getNativeSystemInfo(&info);
@@ -110,6 +115,123 @@ int Is64BitOs() {
                  info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64
              ? 1
              : 0;
+}
+
+}  // namespace corvane
+
+// ---------------------------------------------------------------------------
+// Process queries.
+
+namespace corvane {
+namespace {
+
+constexpr const char* kProcessSource = ".\\StdAfx";
+
+struct HeapBlockFree {
+  void operator()(void* block) const { std::free(block); }
+};
+
+}  // namespace
+
+uint32_t GetSystemDefaultLanguage(uint32_t* language) {
+  if (!language) return KY_E_INVALID_PARAMETER;
+  *language = static_cast<uint32_t>(::GetSystemDefaultLangID());
+  return KY_OK;
+}
+
+int EnablePrivilege(const wchar_t* name, int flag) {
+  if (!name) return 0;
+  HANDLE rawToken = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &rawToken)) return 0;
+  ScopedHandle token(rawToken);
+  LUID luid = {};
+  if (!::LookupPrivilegeValueW(nullptr, name, &luid)) return 0;
+  TOKEN_PRIVILEGES privileges = {};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Luid = luid;
+  privileges.Privileges[0].Attributes = flag ? SE_PRIVILEGE_ENABLED : 0;
+  if (!::AdjustTokenPrivileges(token.Get(), FALSE, &privileges, sizeof privileges, nullptr, nullptr)) return 0;
+  // Success with ERROR_NOT_ALL_ASSIGNED: the token does not hold the privilege.
+  return ::GetLastError() == ERROR_NOT_ALL_ASSIGNED ? 0 : 1;
+}
+
+HWND FindProcessTopWindow(DWORD pid) {
+  for (HWND window = ::GetTopWindow(nullptr); window; window = ::GetWindow(window, GW_HWNDNEXT)) {
+    DWORD owner = 0;
+    if (::GetWindowThreadProcessId(window, &owner) && owner == pid) return window;
+  }
+  return nullptr;
+}
+
+int GetProcessUserName(DWORD pid, wchar_t* buffer, uint32_t capacity) {
+  // Other users' processes can be opened with the debug privilege only; its
+  // result does not matter here, OpenProcess reports what counts.
+  EnablePrivilege(L"SeDebugPrivilege", 1);
+
+  ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+  if (!process) {
+    WriteLog(kLogError, kProcessSource, __LINE__, "OpenProcess Failed LastError=%d", static_cast<int>(::GetLastError()));
+    return 0;
+  }
+  HANDLE rawToken = nullptr;
+  if (!::OpenProcessToken(process.Get(), TOKEN_QUERY, &rawToken)) {
+    WriteLog(kLogError, kProcessSource, __LINE__, "OpenProcessToken Failed LastError=%d",
+             static_cast<int>(::GetLastError()));
+    return 0;
+  }
+  ScopedHandle token(rawToken);
+
+  DWORD size = 0;
+  ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+  std::unique_ptr<void, HeapBlockFree> user(size ? std::malloc(size) : nullptr);
+  if (!user || !::GetTokenInformation(token.Get(), TokenUser, user.get(), size, &size)) {
+    WriteLog(kLogError, kProcessSource, __LINE__, "GetTokenInformation Failed LastError=%d",
+             static_cast<int>(::GetLastError()));
+    return 0;
+  }
+
+  wchar_t name[260] = {};
+  wchar_t domain[260] = {};
+  DWORD nameLength = 260, domainLength = 260;
+  SID_NAME_USE use = SidTypeUnknown;
+  if (!::LookupAccountSidW(nullptr, static_cast<TOKEN_USER*>(user.get())->User.Sid, name, &nameLength, domain,
+                           &domainLength, &use)) {
+    WriteLog(kLogError, kProcessSource, __LINE__, "LookupAccountSid Failed LastError=%d",
+             static_cast<int>(::GetLastError()));
+    return 0;
+  }
+  nameLength = static_cast<DWORD>(wcsnlen(name, 259));
+  domainLength = static_cast<DWORD>(wcsnlen(domain, 259));
+  if (!buffer || capacity < nameLength + domainLength + 2) return 0;
+  wmemcpy(buffer, domain, domainLength);
+  buffer[domainLength] = L'\\';
+  wmemcpy(buffer + domainLength + 1, name, nameLength);
+  buffer[domainLength + 1 + nameLength] = L'\0';
+  return 1;
+}
+
+int IsServiceOrSystemAccount(const wchar_t* owner) {
+  if (!owner) return 0;
+  static const wchar_t* const kAccounts[] = {L"NT AUTHORITY\\LocalService", L"NT AUTHORITY\\NetworkService",
+                                             L"NT AUTHORITY\\SYSTEM"};
+  for (const wchar_t* account : kAccounts) {
+    if (_wcsicmp(owner, account) == 0) return 1;  // ASCII letters fold
+  }
+  return 0;
+}
+
+int IsServiceOrSystemProcess(DWORD pid) {
+  wchar_t owner[260] = {};
+  if (!GetProcessUserName(pid, owner, 260)) {
+    // Fail closed: a process whose owner cannot be read is never ended.
+    WriteLog(kLogInfo, kProcessSource, __LINE__, "Process(%d) is system", static_cast<int>(pid));
+    return 1;
+  }
+  if (IsServiceOrSystemAccount(owner)) {
+    WriteLog(kLogWarning, kProcessSource, __LINE__, "Process is service or system!");
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace corvane

@@ -1,6 +1,8 @@
 // Queries about the running operating system.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 namespace corvane {
@@ -39,5 +41,32 @@ int IsWow64();
 // 1 when the native processor architecture is x64 or Itanium, else 0 (also
 // when GetNativeSystemInfo is missing).
 int Is64BitOs();
+
+// The system default language (GetSystemDefaultLangID, widened).
+// 0, or 0xE0600007 when no output is given.
+uint32_t GetSystemDefaultLanguage(uint32_t* language);
+
+// Enables (flag non-zero) or disables (0) a privilege, e.g. "SeDebugPrivilege",
+// in this process's token. 1 when the token was adjusted and the process
+// holds the privilege, else 0.
+int EnablePrivilege(const wchar_t* name, int flag);
+
+// The first top-level window, in Z order from the top, created by a thread of
+// the process; null when it has none.
+HWND FindProcessTopWindow(DWORD pid);
+
+// "DOMAIN\name" of the account that owns the process. Non-zero on success;
+// 0 when the owner cannot be read or the capacity (characters, terminator
+// included) is too small.
+int GetProcessUserName(DWORD pid, wchar_t* buffer, uint32_t capacity);
+
+// 1 when the account name is one of "NT AUTHORITY\LocalService",
+// "NT AUTHORITY\NetworkService" or "NT AUTHORITY\SYSTEM", in any letter
+// case. Translated account names (other Windows languages) do not match.
+int IsServiceOrSystemAccount(const wchar_t* owner);
+
+// 1 when the process must not be ended: its owner is a service or system
+// account, or cannot be read. Else 0.
+int IsServiceOrSystemProcess(DWORD pid);
 
 }  // namespace corvane

@@ -1,0 +1,332 @@
+#include "util/FileUtils.h"
+
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
+#include <string>
+
+#include "support/Log.h"
+#include "util/LogText.h"
+#include "util/OsUtil.h"
+#include "util/ScopedFindHandle.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kSource = ".\\Utils";
+
+struct SidFree {
+  void operator()(void* sid) const { ::FreeSid(sid); }
+};
+struct ProcessHeapFree {
+  void operator()(void* block) const { ::HeapFree(::GetProcessHeap(), 0, block); }
+};
+struct CFree {
+  void operator()(void* block) const { std::free(block); }
+};
+
+// A descriptor of the minimum size, allocated like the system's own examples
+// with malloc. When BuildSD gave it a DACL, that ACL is freed with it.
+class PreparedDescriptor {
+ public:
+  PreparedDescriptor() : block_(std::malloc(SECURITY_DESCRIPTOR_MIN_LENGTH)) {}
+  ~PreparedDescriptor() {
+    if (built_) FileUtils::FreeBuiltDacl(block_.get());
+  }
+  PreparedDescriptor(const PreparedDescriptor&) = delete;
+  PreparedDescriptor& operator=(const PreparedDescriptor&) = delete;
+
+  PSECURITY_DESCRIPTOR Get() const { return block_.get(); }
+  void MarkBuilt() { built_ = true; }
+
+ private:
+  std::unique_ptr<void, CFree> block_;
+  bool built_ = false;
+};
+
+// The descriptor is prepared (and then, by design, not attached: the new
+// object inherits the security of its folder, which is what an installer
+// placing files into protected folders wants).
+enum class Preparation { kNoMemory, kFailed, kReady };
+
+Preparation Prepare(PreparedDescriptor& descriptor, bool logFallbackFailures) {
+  PSECURITY_DESCRIPTOR sd = descriptor.Get();
+  if (!sd) {
+    if (logFallbackFailures)
+      WriteLog(kLogError, kSource, __LINE__, "FileUtils::CreateDirectory_SD()->malloc Failed, LastError = 0x%08X",
+               static_cast<unsigned>(::GetLastError()));
+    return Preparation::kNoMemory;
+  }
+  if (FileUtils::BuildSD(sd)) {
+    descriptor.MarkBuilt();
+    return Preparation::kReady;
+  }
+  // Fallback: a null DACL.
+  if (!::InitializeSecurityDescriptor(sd, SECURITY_DESCRIPTOR_REVISION)) {
+    if (logFallbackFailures)
+      WriteLog(kLogError, kSource, __LINE__,
+               "FileUtils::CreateDirectory_SD()->InitializeSecurityDescriptor Failed, LastError = 0x%08X",
+               static_cast<unsigned>(::GetLastError()));
+    return Preparation::kFailed;
+  }
+  if (!::SetSecurityDescriptorDacl(sd, TRUE, nullptr, FALSE)) {
+    if (logFallbackFailures)
+      WriteLog(kLogError, kSource, __LINE__,
+               "FileUtils::CreateDirectory_SD()->SetSecurityDescriptorDacl Failed, LastError = 0x%08X",
+               static_cast<unsigned>(::GetLastError()));
+    return Preparation::kFailed;
+  }
+  return Preparation::kReady;
+}
+
+bool IsDotOrDotDot(const wchar_t* name) {
+  return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
+}
+
+// Creates one directory of a path unless something of that name exists.
+bool EnsureDirectory(const std::wstring& path) {
+  if (::PathFileExistsW(path.c_str())) return true;
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
+  // Somebody else may have created it in between.
+  return ::GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(path.c_str()) != 0;
+}
+
+using Wow64DisableFn = BOOL(WINAPI*)(PVOID*);
+using Wow64RevertFn = BOOL(WINAPI*)(PVOID);
+
+// Looked up once per process; racing threads store the same values.
+std::atomic<HMODULE> g_kernel32{nullptr};
+std::atomic<Wow64DisableFn> g_wow64Disable{nullptr};
+std::atomic<Wow64RevertFn> g_wow64Revert{nullptr};
+// The value saved by the last switch-off through SetWow64FsRedirection.
+PVOID g_savedRedirection = nullptr;
+
+// Both entry points, or false on systems without them.
+bool LookUpWow64Functions(Wow64DisableFn& disable, Wow64RevertFn& revert) {
+  disable = g_wow64Disable.load(std::memory_order_relaxed);
+  revert = g_wow64Revert.load(std::memory_order_relaxed);
+  if (disable && revert) return true;
+  HMODULE kernel32 = g_kernel32.load(std::memory_order_relaxed);
+  if (!kernel32) {
+    kernel32 = ::GetModuleHandleW(L"kernel32");
+    if (!kernel32) return false;
+    g_kernel32.store(kernel32, std::memory_order_relaxed);
+  }
+  disable = reinterpret_cast<Wow64DisableFn>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel32, "Wow64DisableWow64FsRedirection")));
+  revert = reinterpret_cast<Wow64RevertFn>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel32, "Wow64RevertWow64FsRedirection")));
+  if (!disable || !revert) return false;
+  g_wow64Disable.store(disable, std::memory_order_relaxed);
+  g_wow64Revert.store(revert, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace
+
+namespace FileUtils {
+
+BOOL BuildSD(PSECURITY_DESCRIPTOR descriptor) {
+  if (!::InitializeSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION)) {
+    WriteLog(kLogError, kSource, __LINE__, "FileUtils::BuildSD()->InitializeSecurityDescriptor Failed, LastError = 0x%08X",
+             static_cast<unsigned>(::GetLastError()));
+    return FALSE;
+  }
+  SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+  PSID rawSid = nullptr;
+  if (!::AllocateAndInitializeSid(&ntAuthority, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0, &rawSid)) {
+    WriteLog(kLogError, kSource, __LINE__, "FileUtils::BuildSD()->AllocateAndInitializeSid Failed, LastError = 0x%08X",
+             static_cast<unsigned>(::GetLastError()));
+    return FALSE;
+  }
+  std::unique_ptr<void, SidFree> sid(rawSid);
+
+  // ACL header (8 bytes), entry header and mask (8 bytes), then the SID.
+  const DWORD aclSize = 16 + ::GetLengthSid(sid.get());
+  std::unique_ptr<void, ProcessHeapFree> acl(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, aclSize));
+  if (!acl) {
+    WriteLog(kLogError, kSource, __LINE__, "FileUtils::BuildSD()->HeapAlloc Failed, LastError = 0x%08X",
+             static_cast<unsigned>(::GetLastError()));
+    return FALSE;
+  }
+  PACL list = static_cast<PACL>(acl.get());
+  if (!::InitializeAcl(list, aclSize, ACL_REVISION)) {
+    WriteLog(kLogError, kSource, __LINE__, "FileUtils::BuildSD()->InitializeAcl Failed, LastError = 0x%08X",
+             static_cast<unsigned>(::GetLastError()));
+    return FALSE;
+  }
+  if (!::AddAccessAllowedAce(list, ACL_REVISION, GENERIC_ALL, sid.get())) {
+    WriteLog(kLogError, kSource, __LINE__, "FileUtils::BuildSD()->AddAccessAllowedAce Failed, LastError = 0x%08X",
+             static_cast<unsigned>(::GetLastError()));
+    return FALSE;
+  }
+  if (!::SetSecurityDescriptorDacl(descriptor, TRUE, list, FALSE)) {
+    WriteLog(kLogError, kSource, __LINE__, "FileUtils::BuildSD()->SetSecurityDescriptorDacl Failed, LastError = 0x%08X",
+             static_cast<unsigned>(::GetLastError()));
+    return FALSE;
+  }
+  acl.release();  // now referenced by the descriptor
+  return TRUE;
+}
+
+void FreeBuiltDacl(PSECURITY_DESCRIPTOR descriptor) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  if (descriptor && ::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) && present && acl)
+    ::HeapFree(::GetProcessHeap(), 0, acl);
+}
+
+HANDLE CreateFile_SD(const wchar_t* path, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
+                     DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  if (attributes)
+    return ::CreateFileW(path, desiredAccess, shareMode, attributes, creationDisposition, flagsAndAttributes,
+                         templateFile);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  {
+    PreparedDescriptor descriptor;
+    if (Prepare(descriptor, false) == Preparation::kReady) {
+      WriteLog(kLogError, kSource, __LINE__, "FileUtils::CreateFile_SD()->sd = null");
+      SECURITY_ATTRIBUTES inheritable = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+      file = ::CreateFileW(path, desiredAccess, shareMode, &inheritable, creationDisposition, flagsAndAttributes,
+                           templateFile);
+    } else {
+      file = ::CreateFileW(path, desiredAccess, shareMode, nullptr, creationDisposition, flagsAndAttributes,
+                           templateFile);
+    }
+    error = ::GetLastError();
+  }
+  ::SetLastError(error);  // the caller sees CreateFileW's error, not the clean-up's
+  return file;
+}
+
+BOOL CreateDirectory_SD(const wchar_t* path, LPSECURITY_ATTRIBUTES attributes) {
+  if (attributes) return ::CreateDirectoryW(path, attributes);
+  BOOL created = FALSE;
+  DWORD error = 0;
+  {
+    PreparedDescriptor descriptor;
+    if (Prepare(descriptor, true) == Preparation::kReady) {
+      WriteLog(kLogError, kSource, __LINE__, "FileUtils::CreateDirectory_SD()->sd = null");
+      SECURITY_ATTRIBUTES inheritable = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+      created = ::CreateDirectoryW(path, &inheritable);
+    } else {
+      created = ::CreateDirectoryW(path, nullptr);
+    }
+    error = ::GetLastError();
+  }
+  ::SetLastError(error);
+  return created;
+}
+
+}  // namespace FileUtils
+
+DWORD IsDirectory(const wchar_t* path) {
+  if (!path) return 0;
+  DWORD attributes = ::GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY;
+}
+
+int IsEmptyDirectory(const wchar_t* directory) {
+  if (!directory) return 1;
+  WriteLog(kLogInfo, kSource, __LINE__, "Enter IsEmptyDirectory(%s)...", ToLogText(directory).c_str());
+  const std::wstring dir(directory);
+  WIN32_FIND_DATAW entry = {};
+  ScopedFindHandle find(::FindFirstFileW((dir + L"*.*").c_str(), &entry));
+  if (!find) return 1;
+  do {
+    if (IsDotOrDotDot(entry.cFileName)) continue;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      const std::wstring sub = dir + entry.cFileName + L"\\";
+      WriteLog(kLogInfo, kSource, __LINE__, "IsEmptyDirectory()->Find directory: %s", ToLogText(sub).c_str());
+      if (!IsEmptyDirectory(sub.c_str())) return 0;
+    } else {
+      WriteLog(kLogInfo, kSource, __LINE__, "IsEmptyDirectory()->Find file: %s",
+               ToLogText(dir + entry.cFileName).c_str());
+      return 0;
+    }
+  } while (::FindNextFileW(find.Get(), &entry));
+  return 1;
+}
+
+void FindFiles(const wchar_t* directory) {
+  if (!directory) return;
+  WriteLog(kLogInfo, kSource, __LINE__, "Enter FindFiles(%s)...", ToLogText(directory).c_str());
+  const std::wstring dir(directory);
+  WIN32_FIND_DATAW entry = {};
+  ScopedFindHandle find(::FindFirstFileW((dir + L"*.*").c_str(), &entry));
+  if (!find) return;
+  do {
+    if (IsDotOrDotDot(entry.cFileName)) continue;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      const std::wstring sub = dir + entry.cFileName + L"\\";
+      WriteLog(kLogInfo, kSource, __LINE__, "FindFiles()->Find directory: %s", ToLogText(sub).c_str());
+      FindFiles(sub.c_str());
+    } else {
+      WriteLog(kLogInfo, kSource, __LINE__, "FindFiles()->Find file: %s", ToLogText(dir + entry.cFileName).c_str());
+    }
+  } while (::FindNextFileW(find.Get(), &entry));
+}
+
+bool CreateDirectoryPath(const wchar_t* path) {
+  if (!path || !*path) return false;
+  const std::wstring full(path);
+  for (size_t i = 0; i < full.size(); ++i) {
+    if (full[i] == L'\\' && !EnsureDirectory(full.substr(0, i + 1))) return false;
+  }
+  if (!EnsureDirectory(full)) return false;
+  // Something of that name that is not a directory does not count.
+  return IsDirectory(path) != 0;
+}
+
+void SetWow64FsRedirection(int flag) {
+  if (!Is64BitOs()) return;
+  Wow64DisableFn disable = nullptr;
+  Wow64RevertFn revert = nullptr;
+  if (!LookUpWow64Functions(disable, revert)) return;
+  if (flag) {
+    PVOID saved = nullptr;
+    if (disable(&saved)) {
+      g_savedRedirection = saved;
+    } else {
+      WriteLog(kLogError, kSource, __LINE__,
+               "SetWow64FsRedirection()->Wow64DisableWow64FsRedirection Failed, LastError = 0x%08X",
+               static_cast<unsigned>(::GetLastError()));
+    }
+  } else if (!revert(g_savedRedirection)) {
+    WriteLog(kLogError, kSource, __LINE__,
+             "SetWow64FsRedirection()->Wow64RevertWow64FsRedirection Failed, LastError = 0x%08X",
+             static_cast<unsigned>(::GetLastError()));
+  }
+}
+
+ScopedWow64FsRedirectionOff::ScopedWow64FsRedirectionOff() {
+  if (!Is64BitOs()) return;
+  Wow64DisableFn disable = nullptr;
+  Wow64RevertFn revert = nullptr;
+  if (!LookUpWow64Functions(disable, revert)) return;
+  if (disable(&saved_)) {
+    active_ = true;
+  } else {
+    WriteLog(kLogError, kSource, __LINE__,
+             "ScopedWow64FsRedirectionOff()->Wow64DisableWow64FsRedirection Failed, LastError = 0x%08X",
+             static_cast<unsigned>(::GetLastError()));
+  }
+}
+
+ScopedWow64FsRedirectionOff::~ScopedWow64FsRedirectionOff() {
+  if (!active_) return;
+  Wow64DisableFn disable = nullptr;
+  Wow64RevertFn revert = nullptr;
+  if (LookUpWow64Functions(disable, revert) && !revert(saved_)) {
+    WriteLog(kLogError, kSource, __LINE__,
+             "ScopedWow64FsRedirectionOff()->Wow64RevertWow64FsRedirection Failed, LastError = 0x%08X",
+             static_cast<unsigned>(::GetLastError()));
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,56 @@
+// Installed-product and file version queries: the product's uninstall entry,
+// a file's version resource, four-part version texts and their order, and
+// moving an in-use file aside for deletion at the next restart.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane {
+
+// A four-part version, most significant first. Callers start from all zero;
+// a text that does not parse leaves it so.
+struct VersionNumber {
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  uint32_t build = 0;
+  uint32_t revision = 0;
+};
+
+struct ProductInfo {
+  wchar_t szProductCode[260];
+  wchar_t szVersion[128];          // "DisplayVersion"
+  wchar_t szUninstallString[520];  // "UninstallString"
+};
+
+// Reads "DisplayVersion" of the product's uninstall entry (HKLM, under
+// SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall) in this process's
+// own registry view.
+// 1 = answered: *installed is 0 (no such key) or 1 (version copied);
+// 0 = the question could not be answered (the last error is
+// ERROR_BUFFER_OVERFLOW when the capacity, in characters, is too small).
+int GetCurrentVersion(const wchar_t* pszProductcode, wchar_t* version, uint32_t capacity, int* installed);
+
+// 1 when the product's uninstall entry has both "DisplayVersion" and
+// "UninstallString" (the record is filled), else 0.
+int GetProductInfo(const wchar_t* pszProductcode, ProductInfo* info);
+
+// The "FileVersion" text of the file's version resource (first translation),
+// normalised: blanks dropped, "," made ".", cut at the first other character.
+// 1 = copied; 0 = no version, unreadable file, or capacity (characters,
+// terminator included) too small.
+int GetFileVersion(const wchar_t* path, wchar_t* version, uint32_t capacity);
+
+// Digits separated by "." or ",": up to four parts (a fifth is ignored,
+// missing and empty parts are 0, a part beyond 32 bits counts as 4294967295).
+// 1 = parsed into *out; 0 = rejected, *out untouched.
+int ParseVersion(const wchar_t* text, VersionNumber* out);
+
+// 1 if a is newer than b, 0 if equal, -1 if a is older.
+int CompareVersion(const VersionNumber& a, const VersionNumber& b);
+
+// Moves the file to a new "_@" temporary name on its own volume (the Windows
+// TEMP directory when it lies on the Windows drive, else the drive's root)
+// and schedules that name for deletion at the next restart. 1 = done.
+int MoveToTempAndDeleteAtReboot(const wchar_t* path);
+
+}  // namespace corvane

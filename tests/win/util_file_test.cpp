@@ -1,0 +1,269 @@
+// File-system helpers under Wine: creation with the prepared security,
+// directory tests and walks, directory paths, WOW64 redirection.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <aclapi.h>
+
+#include <string>
+
+#include "util/FileUtils.h"
+#include "util/OsUtil.h"
+#include "util/ScopedHandle.h"
+#include "util_test_support.h"
+
+using utiltest::CapturedLog;
+
+namespace {
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// Does the file's DACL hold an entry for Authenticated Users (S-1-5-11)?
+bool GrantsAuthenticatedUsers(const std::wstring& path, bool& readable) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  readable = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                   nullptr, &sd) == ERROR_SUCCESS;
+  if (!readable) return false;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID authenticated = nullptr;
+  AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0, &authenticated);
+  bool found = false;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    ACE_HEADER* header = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+    if (EqualSid(&ace->SidStart, authenticated)) found = true;
+  }
+  FreeSid(authenticated);
+  LocalFree(sd);
+  return found;
+}
+
+TEST(FileUtils, BuildSDGrantsAuthenticatedUsersFullAccess) {
+  std::vector<BYTE> block(SECURITY_DESCRIPTOR_MIN_LENGTH);
+  PSECURITY_DESCRIPTOR sd = block.data();
+  ASSERT_TRUE(corvane::FileUtils::BuildSD(sd));
+  BOOL present = FALSE, defaulted = TRUE;
+  PACL acl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted));
+  ASSERT_TRUE(present);
+  EXPECT_FALSE(defaulted);
+  ASSERT_NE(acl, nullptr);
+  EXPECT_EQ(acl->AclRevision, ACL_REVISION);
+  ASSERT_EQ(acl->AceCount, 1);
+  ACCESS_ALLOWED_ACE* ace = nullptr;
+  ASSERT_TRUE(GetAce(acl, 0, reinterpret_cast<void**>(&ace)));
+  EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_EQ(ace->Header.AceFlags, 0);
+  EXPECT_EQ(ace->Mask, static_cast<DWORD>(GENERIC_ALL));
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID authenticated = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0, &authenticated));
+  EXPECT_TRUE(EqualSid(&ace->SidStart, authenticated));
+  EXPECT_EQ(acl->AclSize, 16 + GetLengthSid(authenticated));
+  FreeSid(authenticated);
+  corvane::FileUtils::FreeBuiltDacl(sd);
+}
+
+TEST(FileUtils, CreatedFilesAndDirectoriesGetTheFoldersSecurityAndAnInheritableHandle) {
+  const std::wstring dir = utiltest::FreshTempDirectory(L"CorvaneCreateSD");
+  CapturedLog log;
+  const std::wstring file = dir + L"created.txt";
+  corvane::ScopedFileHandle handle(corvane::FileUtils::CreateFile_SD(file.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(handle);
+  DWORD flags = 0;
+  ASSERT_TRUE(GetHandleInformation(handle.Get(), &flags));
+  EXPECT_TRUE(flags & HANDLE_FLAG_INHERIT);
+  EXPECT_TRUE(log.Has(3, ".\\Utils", "FileUtils::CreateFile_SD()->sd = null")) << log.Dump();
+  handle.Reset();
+
+  const std::wstring sub = dir + L"sub";
+  ASSERT_TRUE(corvane::FileUtils::CreateDirectory_SD(sub.c_str(), nullptr));
+  EXPECT_TRUE(corvane::IsDirectory(sub.c_str()));
+  EXPECT_TRUE(log.Has(3, ".\\Utils", "FileUtils::CreateDirectory_SD()->sd = null")) << log.Dump();
+
+  // The prepared descriptor is not attached: no explicit entry for
+  // Authenticated Users (the folder's defaults apply).
+  bool readable = false;
+  EXPECT_FALSE(GrantsAuthenticatedUsers(file, readable));
+  EXPECT_FALSE(GrantsAuthenticatedUsers(sub, readable));
+
+  // Existing file with CREATE_NEW: the system's error reaches the caller.
+  corvane::ScopedFileHandle again(corvane::FileUtils::CreateFile_SD(file.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_FALSE(again);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  EXPECT_FALSE(corvane::FileUtils::CreateDirectory_SD(sub.c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+
+  // The caller's own attributes are used as given (here: not inheritable).
+  SECURITY_ATTRIBUTES own = {sizeof own, nullptr, FALSE};
+  CapturedLog quiet;
+  corvane::ScopedFileHandle plain(corvane::FileUtils::CreateFile_SD((dir + L"own.txt").c_str(), GENERIC_WRITE, 0,
+                                                                    &own, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(GetHandleInformation(plain.Get(), &flags));
+  EXPECT_FALSE(flags & HANDLE_FLAG_INHERIT);
+  EXPECT_TRUE(quiet.lines.empty()) << quiet.Dump();
+  plain.Reset();
+  utiltest::RemoveTree(dir);
+}
+
+TEST(Directories, IsEmptyDirectoryTable) {
+  const std::wstring dir = utiltest::FreshTempDirectory(L"CorvaneEmpty");
+  // dir\empty\a\b\c\       only directories
+  // dir\deep\a\b\file.txt  one file three levels down
+  ASSERT_TRUE(corvane::CreateDirectoryPath((dir + L"empty\\a\\b\\c").c_str()));
+  ASSERT_TRUE(corvane::CreateDirectoryPath((dir + L"deep\\a\\b").c_str()));
+  ASSERT_TRUE(utiltest::WriteText(dir + L"deep\\a\\b\\file.txt", "x"));
+
+  struct Case {
+    std::wstring path;
+    int expected;
+  };
+  const Case cases[] = {
+      {dir + L"empty\\", 1},
+      {dir + L"deep\\", 0},
+      {dir + L"deep\\a\\b\\", 0},
+      {dir + L"missing\\", 1},  // cannot be listed: counts as empty
+      {dir, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(corvane::IsEmptyDirectory(c.path.c_str()), c.expected) << Narrow(c.path);
+
+  CapturedLog log;
+  EXPECT_EQ(corvane::IsEmptyDirectory((dir + L"deep\\").c_str()), 0);
+  EXPECT_TRUE(log.Has(1, ".\\Utils", "Enter IsEmptyDirectory(" + Narrow(dir) + "deep\\)..."));
+  EXPECT_TRUE(log.Has(1, ".\\Utils", "IsEmptyDirectory()->Find directory: " + Narrow(dir) + "deep\\a\\b\\"));
+  EXPECT_TRUE(log.Has(1, ".\\Utils", "IsEmptyDirectory()->Find file: " + Narrow(dir) + "deep\\a\\b\\file.txt"))
+      << log.Dump();
+  utiltest::RemoveTree(dir);
+}
+
+TEST(Directories, FindFilesLogsTheWholeTree) {
+  const std::wstring dir = utiltest::FreshTempDirectory(L"CorvaneFind");
+  ASSERT_TRUE(corvane::CreateDirectoryPath((dir + L"a\\b").c_str()));
+  ASSERT_TRUE(utiltest::WriteText(dir + L"top.txt", "x"));
+  ASSERT_TRUE(utiltest::WriteText(dir + L"a\\b\\low.txt", "x"));
+  CapturedLog log;
+  corvane::FindFiles(dir.c_str());
+  const std::string d = Narrow(dir);
+  for (const std::string& text :
+       {"Enter FindFiles(" + d + ")...", "FindFiles()->Find file: " + d + "top.txt",
+        "FindFiles()->Find directory: " + d + "a\\", "Enter FindFiles(" + d + "a\\)...",
+        "FindFiles()->Find directory: " + d + "a\\b\\", "FindFiles()->Find file: " + d + "a\\b\\low.txt"})
+    EXPECT_TRUE(log.Has(1, ".\\Utils", text)) << text << "\n" << log.Dump();
+  EXPECT_EQ(log.lines.size(), 7u) << log.Dump();  // the six above and "Enter FindFiles(...b\)"
+  utiltest::RemoveTree(dir);
+}
+
+TEST(Directories, CreateDirectoryPath) {
+  const std::wstring dir = utiltest::FreshTempDirectory(L"CorvaneCreatePath");
+  // Only dir exists: every level below is created.
+  EXPECT_TRUE(corvane::CreateDirectoryPath((dir + L"A\\B\\C").c_str()));
+  EXPECT_TRUE(corvane::IsDirectory((dir + L"A\\B").c_str()));
+  EXPECT_TRUE(corvane::IsDirectory((dir + L"A\\B\\C").c_str()));
+  // Again, with a trailing backslash: nothing to do, still true.
+  EXPECT_TRUE(corvane::CreateDirectoryPath((dir + L"A\\B\\C\\").c_str()));
+  // A drive that does not exist.
+  EXPECT_FALSE(corvane::CreateDirectoryPath(L"Q:\\Corvane\\A"));
+  // A file in the way.
+  ASSERT_TRUE(utiltest::WriteText(dir + L"file", "x"));
+  EXPECT_FALSE(corvane::CreateDirectoryPath((dir + L"file").c_str()));
+  EXPECT_FALSE(corvane::CreateDirectoryPath((dir + L"file\\below").c_str()));
+  EXPECT_FALSE(corvane::IsDirectory((dir + L"file").c_str()));
+  EXPECT_FALSE(corvane::IsDirectory((dir + L"missing").c_str()));
+  utiltest::RemoveTree(dir);
+}
+
+// ---------------------------------------------------------------------------
+// WOW64 redirection: a marker file with different contents in the real
+// System32 and in the 32-bit SysWOW64 tells which one a path reaches.
+
+class Redirection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);  // what a 32-bit program calls System32
+    marker_ = std::wstring(system) + L"\\corvane_redirection_marker.txt";
+    ASSERT_TRUE(utiltest::WriteText(marker_, "32-bit view"));
+    if (utiltest::Arch() == "win64") {
+      // Written by the test itself, with the system's own switch.
+      PVOID saved = nullptr;
+      ASSERT_TRUE(Wow64DisableWow64FsRedirection(&saved));
+      bool written = utiltest::WriteText(marker_, "native view");
+      Wow64RevertWow64FsRedirection(saved);
+      ASSERT_TRUE(written);
+    }
+  }
+  void TearDown() override {
+    DeleteFileW(marker_.c_str());
+    if (utiltest::Arch() == "win64") {
+      PVOID saved = nullptr;
+      if (Wow64DisableWow64FsRedirection(&saved)) {
+        DeleteFileW(marker_.c_str());
+        Wow64RevertWow64FsRedirection(saved);
+      }
+    }
+  }
+  std::string Seen() const { return utiltest::ReadText(marker_); }
+  std::wstring marker_;
+};
+
+TEST_F(Redirection, SwitchOffReachesTheNativeSystemFolderAndRestores) {
+  const bool wow64 = utiltest::Arch() == "win64";
+  EXPECT_EQ(corvane::IsWow64(), wow64 ? 1 : 0);
+  EXPECT_EQ(corvane::Is64BitOs(), wow64 ? 1 : 0);
+  const std::string off = wow64 ? "native view" : "32-bit view";
+
+  EXPECT_EQ(Seen(), "32-bit view");
+  corvane::SetWow64FsRedirection(1);
+  EXPECT_EQ(Seen(), off);
+  corvane::SetWow64FsRedirection(0);
+  EXPECT_EQ(Seen(), "32-bit view");
+
+  // The owning switch restores on every way out of its scope.
+  auto earlyReturn = [&](bool leaveEarly) -> std::string {
+    corvane::ScopedWow64FsRedirectionOff scoped;
+    EXPECT_EQ(scoped.active(), wow64);
+    if (leaveEarly) return Seen();
+    return Seen() + "!";
+  };
+  EXPECT_EQ(earlyReturn(true), off);
+  EXPECT_EQ(Seen(), "32-bit view");
+  EXPECT_EQ(earlyReturn(false), off + "!");
+  EXPECT_EQ(Seen(), "32-bit view");
+  {
+    corvane::ScopedWow64FsRedirectionOff outer;
+    {
+      corvane::ScopedWow64FsRedirectionOff inner;
+      EXPECT_EQ(Seen(), off);
+    }
+    EXPECT_EQ(Seen(), off);  // nesting keeps the outer switch-off
+  }
+  EXPECT_EQ(Seen(), "32-bit view");
+}
+
+}  // namespace
+
+namespace {
+
+// Paths reach the log in the system ANSI code page: GBK bytes under code
+// page 936, "?" for each character that code page 1252 lacks.
+TEST(LogTextCodePage, WalkedPathsAreLoggedInTheAnsiCodePage) {
+  const std::wstring dir = utiltest::FreshTempDirectory(L"CorvaneLog\u8bf4\u660e");
+  ASSERT_TRUE(utiltest::WriteText(dir + L"\u6587\u4ef6.txt", "x"));
+  CapturedLog log;
+  EXPECT_EQ(corvane::IsEmptyDirectory(dir.c_str()), 0);
+  ASSERT_EQ(log.lines.size(), 2u) << log.Dump();
+  const std::string& line = log.lines[1].text;
+  const std::string name = GetACP() == 936 ? "\xCE\xC4\xBC\xFE.txt" : "??.txt";
+  const std::string folder = GetACP() == 936 ? "CorvaneLog\xCB\xB5\xC3\xF7_" : "CorvaneLog??_";
+  EXPECT_EQ(line.rfind("IsEmptyDirectory()->Find file: ", 0), 0u) << line;
+  EXPECT_NE(line.find(folder), std::string::npos) << line;
+  EXPECT_EQ(line.substr(line.size() - name.size()), name) << line;
+  utiltest::RemoveTree(dir);
+}
+
+}  // namespace

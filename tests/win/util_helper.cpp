@@ -1,0 +1,51 @@
+// Helper process of the utility tests. Usage:
+//   corvane_util_helper MODE READY-EVENT ARGUMENT
+// --window TITLE  opens a top-level window with that title
+// --hold PATH     keeps the file open without delete sharing
+// --load PATH     loads the DLL
+// Then it sets the named event and stays until it is ended.
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) return 2;
+  const std::wstring mode = argv[1];
+  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
+  if (!ready) return 3;
+
+  if (mode == L"--window") {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"CorvaneUtilHelperWindow";
+    if (!RegisterClassW(&windowClass)) return 4;
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, argv[3], WS_OVERLAPPEDWINDOW, 10, 10, 200, 100,
+                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (!window) return 5;
+    ShowWindow(window, SW_SHOWNORMAL);
+    SetEvent(ready);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    return 0;
+  }
+  if (mode == L"--hold") {
+    HANDLE file = CreateFileW(argv[3], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 6;
+  } else if (mode == L"--load") {
+    if (!LoadLibraryW(argv[3])) return 7;
+  } else {
+    return 2;
+  }
+  SetEvent(ready);
+  Sleep(INFINITE);
+  return 0;
+}
