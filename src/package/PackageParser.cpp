@@ -1,0 +1,353 @@
+#include "package/PackageParser.h"
+
+#include <openssl/rand.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "config/InstallConfig.h"
+#include "config/UIConfig.h"
+#include "support/Log.h"
+#include "util/FileUtils.h"
+#include "util/ScopedHandle.h"
+#include "util/Utils.h"
+
+using corvane::CCodePageString;
+using corvane::CInstallConfig;
+using corvane::CInstallFileInfo;
+using corvane::CUIConfig;
+
+namespace {
+
+constexpr wchar_t kContainerName[] = L"CombineFile.combine";
+constexpr wchar_t kConfigName[] = L"InstallConfig.xml";
+constexpr DWORD kLanguages[] = {2052, 1028, 1033, 1049, 1036, 1041, 1042, 1025, 1057, 1045, 1054, 1031, 1087, 1043};
+
+// Paths are logged as byte strings in the system ANSI code page.
+std::string Ansi(const wchar_t* text) {
+  if (!text || !*text) return std::string();
+  int n = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n : 1, '\0');
+  if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(n > 0 ? n - 1 : 0);
+  return out;
+}
+
+bool Exists(const wchar_t* path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Copies at most capacity - 1 characters and terminates.
+void Copy(wchar_t* out, size_t capacity, const std::wstring& text) {
+  size_t n = text.size() < capacity ? text.size() : capacity - 1;
+  wmemcpy(out, text.c_str(), n);
+  out[n] = L'\0';
+}
+
+std::wstring DirectoryOf(const std::wstring& path) {
+  size_t slash = path.rfind(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+CPackageParser* CPackageParser::GetInstance() {
+  static std::atomic<CPackageParser*> instance{nullptr};
+  static std::mutex lock;
+  CPackageParser* p = instance.load();
+  if (!p) {
+    std::lock_guard<std::mutex> guard(lock);
+    p = instance.load();
+    if (!p) {
+      p = new CPackageParser();
+      instance.store(p);
+    }
+  }
+  return p;
+}
+
+bool CPackageParser::CreateTempDirectoryPath(const wchar_t* name, const wchar_t* base) {
+  std::wstring dir = base ? base : L"";
+  if (dir.empty() || dir.back() != L'\\') dir += L'\\';
+  dir += name;
+  dir += L'\\';
+  Copy(_szExtractTargetDir, MAX_PATH, dir);
+  if (corvane::IsDirectory(_szExtractTargetDir)) return true;
+  WriteLog(3, ".\\PackageParser", __LINE__,
+           "CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed, _szExtractTargetDir = %s, LastError = 0x%08X",
+           Ansi(_szExtractTargetDir).c_str(), static_cast<unsigned>(::GetLastError()));
+  if (!corvane::FileUtils::CreateDirectory_SD(_szExtractTargetDir, nullptr)) {
+    WriteLog(3, ".\\PackageParser", __LINE__,
+             "CPackageParser::CreateTempDirectoryPath()->CreateDirectory_SD Failed, _szExtractTargetDir = %s, LastError = 0x%08X",
+             Ansi(_szExtractTargetDir).c_str(), static_cast<unsigned>(::GetLastError()));
+    return false;
+  }
+  return true;
+}
+
+bool WriteResourceToFile(const wchar_t* path) {
+  HRSRC resource = ::FindResourceW(nullptr, MAKEINTRESOURCEW(164), MAKEINTRESOURCEW(256));
+  if (!resource) return false;
+  DWORD size = ::SizeofResource(nullptr, resource);
+  HGLOBAL loaded = ::LoadResource(nullptr, resource);
+  const void* data = loaded ? ::LockResource(loaded) : nullptr;
+  if (!data || size == 0) return false;
+  corvane::ScopedFileHandle file(
+      corvane::FileUtils::CreateFile_SD(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  DWORD written = 0;
+  return ::WriteFile(file.Get(), data, size, &written, nullptr) && written == size;
+}
+
+bool CPackageParser::Initialize() {
+  // 1. The directory's random suffix, from the cryptographic generator.
+  unsigned char seed[16] = {};
+  RAND_bytes(seed, sizeof seed);
+  RAND_seed(seed, sizeof seed);
+  uint32_t random = 0;
+  RAND_bytes(reinterpret_cast<unsigned char*>(&random), sizeof random);
+  wchar_t dirName[64];
+  swprintf(dirName, 64, L"TesselV2Package_%08X", random);
+
+  // 2. The temporary directory and its long form.
+  wchar_t temp[MAX_PATH] = {}, tempLong[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  if (!::GetLongPathNameW(temp, tempLong, MAX_PATH)) Copy(tempLong, MAX_PATH, temp);
+  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempDirectoryName = %s", Ansi(dirName).c_str());
+  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempPath = %s", Ansi(temp).c_str());
+  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempPathL = %s", Ansi(tempLong).c_str());
+
+  // 3. The first base that can hold the working directory.
+  wchar_t windows[MAX_PATH] = {}, programData[MAX_PATH] = {};
+  ::GetWindowsDirectoryW(windows, MAX_PATH);
+  ::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData);
+  const struct {
+    const wchar_t* base;
+    const char* failure;
+  } bases[] = {
+      {temp, "CPackageParser::Initialize()->TEMP Failed, szTempPath = %s"},
+      {tempLong, "CPackageParser::Initialize()->Long TEMP Failed, szTempPath = %s"},
+      {windows, "CPackageParser::Initialize()->windir Failed, szTempPath = %s"},
+      {programData, "CPackageParser::Initialize()->programdata Failed, szTempPath = %s"},
+  };
+  bool created = false;
+  for (const auto& b : bases) {
+    if (CreateTempDirectoryPath(dirName, b.base)) {
+      created = true;
+      break;
+    }
+    WriteLog(3, ".\\PackageParser", __LINE__, b.failure, Ansi(b.base).c_str());
+  }
+  if (!created) {
+    _szExtractTargetDir[0] = L'\0';
+    return false;
+  }
+  std::wstring dir = _szExtractTargetDir;
+
+  // 4-5. The container and its file list.
+  std::wstring container = dir + kContainerName;
+  if (!WriteResourceToFile(container.c_str())) return false;
+  if (!m_extractor.LoadFileList(container)) return false;
+
+  // 6-7. The install configuration.
+  std::wstring config = dir + kConfigName;
+  if (!m_extractor.Extract(L"\\PackageFiles\\InstallConfig.xml", config) &&
+      !m_extractor.Extract(L"\\PackageFilesForUninstallQX\\InstallConfig.xml", config))
+    return false;
+  CInstallConfig* cfg = CInstallConfig::GetInstance();
+  cfg->SetExtractDir(CCodePageString(dir.c_str(), 0));
+  if (!cfg->Load(CCodePageString(config.c_str(), 0)) || !cfg->Parse()) return false;
+
+  // 8-9. The start-up files, each a copy of the configuration's entry.
+  auto extract = [&](const CInstallFileInfo& info) {
+    bool ok = m_extractor.Extract(info.src.GetWide(), info.dest.GetWide());
+    WriteLog(ok ? 1 : 3, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->%s %s->%s.",
+             ok ? "Extracted" : "Failed to extract", info.src.GetAnsi(), info.dest.GetAnsi());
+    return ok;
+  };
+  CInstallFileInfo info;
+  if (!cfg->GetLogo(info) || !extract(info)) return false;
+  if (!cfg->GetIcon(info) || !extract(info)) return false;
+  if (!cfg->GetSplash(info) || !extract(info)) return false;
+  if (!cfg->GetCommon(info) || !extract(info)) return false;
+  if (cfg->GetPackagedUninstaller(info) && !extract(info)) return false;
+  for (DWORD lang : kLanguages) {
+    if (cfg->GetLangFile(lang, info)) extract(info);
+  }
+  if (cfg->GetOsProxy(info)) extract(info);
+  return true;
+}
+
+int CPackageParser::GetInstallCfgFile(DWORD langId, int writeLanguageFile) {
+  WriteLog(1, ".\\PackageParser", __LINE__, "Set language, id = %d", static_cast<int>(langId));
+  CInstallConfig* cfg = CInstallConfig::GetInstance();
+  CUIConfig* ui = CUIConfig::GetInstance();
+  CInstallFileInfo common, lang;
+  cfg->GetCommon(common);
+  ui->SetCommonFile(common.dest.GetWide());
+  cfg->GetLangFile(langId, lang);
+  ui->Load(lang.dest.GetWide());
+
+  wchar_t cspName[256] = {};
+  uint32_t capacity = 256;
+  if (!ui->GetString(L"IDS_CSP_NAME", cspName, &capacity)) cspName[0] = L'\0';
+  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::GetInstallCfgFile()->Config file: %s", lang.dest.GetAnsi());
+
+  if (writeLanguageFile == 1) {
+    // The marker's name: the CSP name's ANSI bytes as upper-case hex digits
+    // (room for 259 digits), then ".bin", in the temporary directory.
+    std::string name = Ansi(cspName);
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : name) {
+      if (hex.size() + 2 > 259) break;
+      hex += kHex[c >> 4];
+      hex += kHex[c & 15];
+    }
+    char temp[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    std::string path = std::string(temp) + hex + ".bin";
+    unsigned char marker[512] = {};
+    marker[0] = static_cast<unsigned char>(langId);
+    marker[1] = static_cast<unsigned char>(langId >> 8);
+    marker[2] = static_cast<unsigned char>(langId >> 16);
+    marker[3] = static_cast<unsigned char>(langId >> 24);
+    corvane::ScopedFileHandle file(
+        ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (file) ::WriteFile(file.Get(), marker, sizeof marker, &written, nullptr);
+  }
+  m_langId = langId;
+  return 1;
+}
+
+bool CPackageParser::ExtractFile(const wchar_t* packagePath, const wchar_t* destination, int bEqualVersionNoCopy,
+                                 int* needReboot) {
+  std::wstring S = packagePath ? packagePath : L"", D = destination ? destination : L"";
+  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->Extract file: %s->%s.", Ansi(S.c_str()).c_str(),
+           Ansi(D.c_str()).c_str());
+  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->bEqualVersionNoCopy = %d", bEqualVersionNoCopy);
+
+  // 2. A temporary name next to the destination.
+  std::srand(::GetTickCount());
+  wchar_t tempName[32];
+  swprintf(tempName, 32, L"%08x%08x.kyf", std::rand(), std::rand());
+  std::wstring T = DirectoryOf(D) + tempName;
+  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->Firstly, the file will be extracted to %s",
+           Ansi(T.c_str()).c_str());
+
+  // 3. Extract.
+  if (!m_extractor.Extract(S, T)) {
+    WriteLog(3, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->Faile to extract file, last error: %d",
+             static_cast<int>(::GetLastError()));
+    return false;
+  }
+
+  // 4-6. Compare versions of executables that already exist.
+  std::wstring tail = S.size() >= 3 ? S.substr(S.size() - 3) : S;
+  for (wchar_t& c : tail) c = static_cast<wchar_t>(towupper(c));
+  bool versioned = tail == L"DLL" || tail == L"EXE" || tail == L"OCX";
+  ::SetFileAttributesW(D.c_str(), FILE_ATTRIBUTE_NORMAL);
+  bool existed = Exists(D.c_str());
+  if (existed) {
+    WriteLog(2, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->DestExisted %s", Ansi(D.c_str()).c_str());
+    if (versioned) {
+      wchar_t oldVersion[64] = {}, newVersion[64] = {};
+      corvane::VersionNumber oldNumber, newNumber;
+      if (corvane::GetFileVersion(D.c_str(), oldVersion, 64) && corvane::GetFileVersion(T.c_str(), newVersion, 64) &&
+          corvane::ParseVersion(oldVersion, &oldNumber) && corvane::ParseVersion(newVersion, &newNumber)) {
+        int order = corvane::CompareVersion(newNumber, oldNumber);
+        bool copy = true;
+        if (order < 0) {
+          WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->lower version: %s.", Ansi(S.c_str()).c_str());
+          copy = false;
+        } else if (order == 0 && bEqualVersionNoCopy == 1) {
+          WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->equal version(NoCopy): %s.",
+                   Ansi(S.c_str()).c_str());
+          copy = false;
+        }
+        if (!copy) {
+          WriteLog(3, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()-> FALSE == bHigherVersion");
+          ::DeleteFileW(T.c_str());
+          return true;
+        }
+      }
+    }
+
+    // 7. Set the existing file aside; delete it now or at the next restart.
+    std::wstring base = DirectoryOf(D) + L"ToDelete";
+    std::wstring aside;
+    for (int n = 1;; ++n) {
+      aside = base + L"_" + std::to_wstring(n) + L".kyf";
+      if (!Exists(aside.c_str())) break;
+    }
+    if (_wrename(D.c_str(), aside.c_str()) != 0) {
+      WriteLog(3, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()-> _trename failed!!!");
+      ::DeleteFileW(T.c_str());
+      return false;
+    }
+    if (!::DeleteFileW(aside.c_str())) {
+      DWORD error = ::GetLastError();
+      WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()-> DeleteFile failed!!! err = %08X",
+               static_cast<unsigned>(error));
+      if (error == ERROR_ACCESS_DENIED) {
+        corvane::MoveToTempAndDeleteAtReboot(aside.c_str());
+        if (needReboot) *needReboot = 1;
+      }
+    }
+  }
+
+  // 8. Move the new file into place.
+  if (_wrename(T.c_str(), D.c_str()) != 0) {
+    WriteLog(3, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()-> _trename failed!!!");
+    ::DeleteFileW(T.c_str());
+    return false;
+  }
+  return true;
+}
+
+int CPackageParser::GetExtractDir(wchar_t* out, DWORD capacity) const {
+  if (out && capacity) Copy(out, capacity, _szExtractTargetDir);
+  return 1;
+}
+
+int CPackageParser::GetLanguageId(DWORD* langId) const {
+  if (!m_langId) return 0;
+  if (langId) *langId = m_langId;
+  return 1;
+}
+
+void DeleteDirectoryTree(const wchar_t* directory) {
+  std::wstring dir = directory ? directory : L"";
+  while (!dir.empty() && dir.back() == L'\\') dir.pop_back();
+  if (dir.empty()) return;
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = dir + L"\\" + name;
+      if (path.size() >= MAX_PATH) continue;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        DeleteDirectoryTree(path.c_str());
+      } else {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!::DeleteFileW(path.c_str())) corvane::MoveToTempAndDeleteAtReboot(path.c_str());
+      }
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+  }
+  ::SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!::RemoveDirectoryW(dir.c_str())) ::MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+int CPackageParser::Finalize() {
+  WriteLog(3, ".\\PackageParser", __LINE__, "CPackageParser::Finalize Enter _szExtractTargetDir = %s",
+           Ansi(_szExtractTargetDir).c_str());
+  if (_szExtractTargetDir[0]) DeleteDirectoryTree(_szExtractTargetDir);
+  return 1;
+}

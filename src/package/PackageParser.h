@@ -1,0 +1,52 @@
+// The unpacked package, for the life of the process: the private working
+// directory with the container and the start-up files, the active language,
+// and the version-aware extraction of product files.
+#pragma once
+
+#include <windows.h>
+
+#include "package/ExtractFiles.h"
+
+class CPackageParser {
+ public:
+  // The process-wide instance, created on first use.
+  static CPackageParser* GetInstance();
+
+  CPackageParser() = default;
+  virtual ~CPackageParser() = default;
+  CPackageParser(const CPackageParser&) = delete;
+  CPackageParser& operator=(const CPackageParser&) = delete;
+
+  // Makes the working directory "TesselV2Package_%08X" (in the temporary
+  // directory, its long form, the Windows directory or the common
+  // application-data directory, the first that works), writes the package
+  // resource there as "CombineFile.combine", loads its file list, loads the
+  // install configuration and extracts the start-up files.
+  bool Initialize();
+  // Makes the common settings file and the string table of `langId` active;
+  // with writeLanguageFile 1 also writes the language marker file. Returns 1.
+  int GetInstallCfgFile(DWORD langId, int writeLanguageFile);
+  // Extracts a product file next to its destination and moves it into place,
+  // unless the existing file is newer (or equal, with bEqualVersionNoCopy).
+  // An existing file in use is set aside and deleted at the next restart;
+  // *needReboot then becomes 1 (it is never cleared here).
+  bool ExtractFile(const wchar_t* packagePath, const wchar_t* destination, int bEqualVersionNoCopy, int* needReboot);
+  int GetExtractDir(wchar_t* out, DWORD capacity) const;  // 1
+  int GetLanguageId(DWORD* langId) const;                 // 1 when set
+  int Finalize();                                          // 1; removes the working directory
+  bool CreateTempDirectoryPath(const wchar_t* name, const wchar_t* base);
+
+  CExtractFiles& Extractor() { return m_extractor; }
+
+ private:
+  wchar_t _szExtractTargetDir[MAX_PATH] = {};
+  DWORD m_langId = 0;
+  CExtractFiles m_extractor;
+};
+
+// Removes a directory with everything in it. Files that cannot be deleted,
+// and a directory that cannot be removed, are deleted at the next restart.
+void DeleteDirectoryTree(const wchar_t* directory);
+
+// Writes the program's package resource (type 256, name 164) to `path`.
+bool WriteResourceToFile(const wchar_t* path);

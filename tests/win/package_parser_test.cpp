@@ -1,0 +1,187 @@
+// Version-aware extraction of product files (CPackageParser::ExtractFile).
+// Arguments: --fixtures=Z:/folder/with/corvane_package_fixture_v{1,2,3}.dll
+//            --helper=Z:/path/corvane_util_helper.exe
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/container_format.h"
+#include "package/PackageParser.h"
+#include "support/Log.h"
+#include "win_test_util.h"
+
+using namespace corvane::wintest;
+using corvane::container::PackNode;
+
+namespace {
+
+std::wstring g_fixtures, g_helper;
+
+class Capture : public corvane::ILogger {
+ public:
+  void SetMode(const int32_t*) override {}
+  void Log(int, const char*, int, const char* text) override { lines.push_back(text); }
+  bool Saw(const std::string& part) const {
+    for (const auto& l : lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+};
+
+PackNode File(const std::string& name, const std::string& body) {
+  PackNode n;
+  n.name = name;
+  n.size = body.size();
+  n.write_body = [body](const std::function<bool(const void*, size_t)>& sink) { return sink(body.data(), body.size()); };
+  return n;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+class ExtractFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = corvane::ExchangeProcessLogger(&log_);
+    dir_ = TempPath(L"corvane-package-test-" + std::to_wstring(GetCurrentProcessId()) + L"\\");
+    CreateDirectoryW(dir_.c_str(), nullptr);
+    v1_ = ReadFileBytes(g_fixtures + L"\\corvane_package_fixture_v1.dll");
+    v2_ = ReadFileBytes(g_fixtures + L"\\corvane_package_fixture_v2.dll");
+    v3_ = ReadFileBytes(g_fixtures + L"\\corvane_package_fixture_v3.dll");
+    ASSERT_FALSE(v1_.empty() || v2_.empty() || v3_.empty()) << "pass --fixtures=";
+    PackNode root;
+    root.name = "PackageFiles";
+    root.is_directory = true;
+    root.children = {File("m.dll", v2_), File("notes.txt", "new notes"), File("plain.dll", "not a PE file")};
+    struct Sink : corvane::container::ByteSink {
+      std::string out;
+      bool Write(const void* d, size_t n) override {
+        out.append(static_cast<const char*>(d), n);
+        return true;
+      }
+    } sink;
+    ASSERT_TRUE(corvane::container::WriteContainer({root}, sink));
+    ASSERT_TRUE(WriteFileBytes(dir_ + L"CombineFile.combine", sink.out));
+    ASSERT_TRUE(parser_.Extractor().LoadFileList(dir_ + L"CombineFile.combine"));
+    CreateDirectoryW((dir_ + L"dest").c_str(), nullptr);
+  }
+  void TearDown() override {
+    corvane::ExchangeProcessLogger(previous_);
+    DeleteDirectoryTree(dir_.c_str());
+  }
+  // No temporary "*.kyf" file may stay behind in the destination folder.
+  std::vector<std::wstring> Leftovers() {
+    std::vector<std::wstring> out;
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW((dir_ + L"dest\\*.kyf").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do out.push_back(data.cFileName);
+    while (FindNextFileW(h, &data));
+    FindClose(h);
+    return out;
+  }
+
+  Capture log_;
+  corvane::ILogger* previous_ = nullptr;
+  std::wstring dir_;
+  std::string v1_, v2_, v3_;
+  CPackageParser parser_;
+};
+
+}  // namespace
+
+TEST_F(ExtractFileTest, VersionRules) {
+  struct Case {
+    const char* what;
+    const wchar_t* source;
+    std::string existing;  // empty: no destination yet
+    int equalNoCopy;
+    bool replaced;
+    const char* logged;
+  };
+  const std::string v2Marked = v2_ + "untouched";  // same version, other bytes
+  const Case cases[] = {
+      {"no destination yet", L"\\PackageFiles\\m.dll", "", 0, true, "Firstly, the file will be extracted to"},
+      {"older destination is replaced", L"\\PackageFiles\\m.dll", v1_, 0, true, "DestExisted"},
+      {"newer destination stays", L"\\PackageFiles\\m.dll", v3_, 0, false, "lower version: \\PackageFiles\\m.dll."},
+      {"equal version, no copy", L"\\PackageFiles\\m.dll", v2Marked, 1, false, "equal version(NoCopy)"},
+      {"equal version, copy", L"\\PackageFiles\\m.dll", v2Marked, 0, true, "DestExisted"},
+      {"unversioned type always replaced", L"\\PackageFiles\\notes.txt", "old notes", 1, true, "DestExisted"},
+      {"dll without version always replaced", L"\\PackageFiles\\plain.dll", v3_, 1, true, "DestExisted"},
+  };
+  for (const Case& c : cases) {
+    log_.lines.clear();
+    std::wstring dest = dir_ + L"dest\\" + (wcsstr(c.source, L"notes") ? L"notes.txt" : L"m.dll");
+    DeleteFileW(dest.c_str());
+    if (!c.existing.empty()) ASSERT_TRUE(WriteFileBytes(dest, c.existing)) << c.what;
+    int reboot = 0;
+    EXPECT_TRUE(parser_.ExtractFile(c.source, dest.c_str(), c.equalNoCopy, &reboot)) << c.what;
+    std::string now = ReadFileBytes(dest);
+    if (c.replaced) {
+      std::string fromPackage = wcsstr(c.source, L"notes") ? "new notes" : wcsstr(c.source, L"plain") ? "not a PE file" : v2_;
+      EXPECT_TRUE(now == fromPackage) << c.what;
+    } else {
+      EXPECT_TRUE(now == c.existing) << c.what;
+    }
+    EXPECT_EQ(reboot, 0) << c.what;
+    EXPECT_TRUE(log_.Saw(c.logged)) << c.what;
+    EXPECT_TRUE(Leftovers().empty()) << c.what;
+  }
+}
+
+TEST_F(ExtractFileTest, SetAsideNamesCountUpAndFailuresAreReported) {
+  std::wstring dest = dir_ + L"dest\\notes.txt";
+  ASSERT_TRUE(WriteFileBytes(dest, "old"));
+  ASSERT_TRUE(WriteFileBytes(dir_ + L"dest\\ToDelete_1.kyf", "1"));
+  ASSERT_TRUE(WriteFileBytes(dir_ + L"dest\\ToDelete_2.kyf", "2"));
+  int reboot = 0;
+  EXPECT_TRUE(parser_.ExtractFile(L"\\PackageFiles\\notes.txt", dest.c_str(), 0, &reboot));
+  EXPECT_EQ(ReadFileBytes(dest), "new notes");
+  EXPECT_EQ(ReadFileBytes(dir_ + L"dest\\ToDelete_1.kyf"), "1");
+  EXPECT_EQ(ReadFileBytes(dir_ + L"dest\\ToDelete_2.kyf"), "2");
+  EXPECT_FALSE(Exists(dir_ + L"dest\\ToDelete_3.kyf"));  // set aside as number 3, then deleted
+
+  log_.lines.clear();
+  EXPECT_FALSE(parser_.ExtractFile(L"\\PackageFiles\\missing.dll", (dir_ + L"dest\\missing.dll").c_str(), 0, &reboot));
+  EXPECT_TRUE(log_.Saw("CPackageParser::ExtractFile()->Faile to extract file, last error:"));
+  EXPECT_FALSE(Exists(dir_ + L"dest\\missing.dll"));
+}
+
+TEST_F(ExtractFileTest, ADllInUseIsReplacedAndTheOldOneDeletedAtRestart) {
+  std::wstring dest = dir_ + L"dest\\m.dll";
+  ASSERT_TRUE(WriteFileBytes(dest, v1_));
+  std::wstring event = L"CorvanePackageTestReady" + std::to_wstring(GetCurrentProcessId());
+  corvane::ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, event.c_str()));
+  Child holder;
+  ASSERT_TRUE(holder.Start(g_helper, L"--load " + event + L" \"" + dest + L"\""));
+  ASSERT_EQ(WaitForSingleObject(ready.Get(), 30000), WAIT_OBJECT_0) << "the helper did not load the DLL";
+
+  int reboot = 0;
+  EXPECT_TRUE(parser_.ExtractFile(L"\\PackageFiles\\m.dll", dest.c_str(), 0, &reboot));
+  EXPECT_EQ(reboot, 1);
+  EXPECT_TRUE(ReadFileBytes(dest) == v2_);
+  EXPECT_TRUE(log_.Saw("CPackageParser::ExtractFile()-> DeleteFile failed!!! err = 00000005"));
+
+  // The set-aside copy waits for the next restart.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_GT(size, 0u);
+  RegCloseKey(key);
+  holder.Kill();
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--fixtures=", 0) == 0) g_fixtures = FromArgument(argv[i] + 11);
+    if (a.rfind("--helper=", 0) == 0) g_helper = FromArgument(argv[i] + 9);
+  }
+  return RUN_ALL_TESTS();
+}
