@@ -103,12 +103,21 @@ bool WriteResourceToFile(const wchar_t* path) {
 }
 
 bool CPackageParser::Initialize() {
-  // 1. The directory's random suffix, from the cryptographic generator.
-  unsigned char seed[16] = {};
-  RAND_bytes(seed, sizeof seed);
-  RAND_seed(seed, sizeof seed);
+  // 1. The directory's random suffix, from the system's cryptographic
+  // generator (RtlGenRandom). OpenSSL's generator would serve as well, but
+  // seeding it costs a noticeable part of start-up.
   uint32_t random = 0;
-  RAND_bytes(reinterpret_cast<unsigned char*>(&random), sizeof random);
+  using RtlGenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
+  HMODULE advapi = ::GetModuleHandleW(L"advapi32");
+  auto genRandom = advapi ? reinterpret_cast<RtlGenRandomFn>(
+                                reinterpret_cast<void*>(::GetProcAddress(advapi, "SystemFunction036")))
+                          : nullptr;
+  if (!genRandom || !genRandom(&random, sizeof random)) {
+    unsigned char seed[16] = {};
+    RAND_bytes(seed, sizeof seed);
+    RAND_seed(seed, sizeof seed);
+    RAND_bytes(reinterpret_cast<unsigned char*>(&random), sizeof random);
+  }
   wchar_t dirName[64];
   swprintf(dirName, 64, L"TesselV2Package_%08X", random);
 
@@ -151,6 +160,8 @@ bool CPackageParser::Initialize() {
   std::wstring container = dir + kContainerName;
   if (!WriteResourceToFile(container.c_str())) return false;
   if (!m_extractor.LoadFileList(container)) return false;
+  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->Package written to %s, %u files.",
+           Ansi(container.c_str()).c_str(), static_cast<unsigned>(m_extractor.GetFileList().size()));
 
   // 6-7. The install configuration.
   std::wstring config = dir + kConfigName;

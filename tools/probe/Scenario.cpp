@@ -154,6 +154,8 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
       DWORD ignored = 0;
       collector.Wait(30000, ignored);
       collecting = false;
+    } else if (verb == L"show-log") {
+      std::printf("%s", ReadText(collectLog).c_str());
     } else if (verb == L"expect-log") {
       std::string log = ReadText(collectLog);
       if (log.find(Narrow(rest)) == std::string::npos) fail("the collected log lacks: " + Narrow(rest));

@@ -11,7 +11,7 @@
 // "run PROGRAM ARGS => CODE" starts a program (a name given with --set, or a
 // path) and compares its full exit code; "collect start|stop" runs the log
 // collector (--set collector=PATH) around actions; "expect-log TEXT" looks for
-// TEXT in what it collected. Every difference is reported by name.
+// TEXT in what it collected ("show-log" prints it). Every difference is reported by name.
 #pragma once
 
 #include <map>
