@@ -11,3 +11,7 @@ CORVANE_WINE_ROOT=build/win32/wine "$here/wine-run.sh" build/win32/bin/corvane_e
 # The log channel works under Wine only with Windows XP's naming.
 CORVANE_WINE_ROOT=build/win32/wine CORVANE_WINE_VERSION=winxp64 "$here/wine-run.sh" \
   build/win32/bin/corvane_logger_bench.exe "--collector=Z:$PWD/build/win32/bin/CorvaneLogCollector.exe"
+CORVANE_WINE_ROOT=build/win32/wine CORVANE_WINE_VERSION=winxp64 "$here/wine-run.sh" \
+  build/win32/bin/corvane_startup_bench.exe "--installer=Z:$PWD/build/win32/bin/Corvane.exe" \
+  "--collector=Z:$PWD/build/win32/bin/CorvaneLogCollector.exe" \
+  "--container=Z:$PWD/build/win32/demo/Corvane.installer/package.combine"

@@ -14,7 +14,14 @@ export CORVANE_CACHE="${CORVANE_CACHE:-${HOME:-/root}/.cache/corvane}"
 jobs="${CORVANE_JOBS:-2}"
 [ -f build/host/CMakeCache.txt ] || cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
-[ -f build/win32/CMakeCache.txt ] || cmake --preset win32 >/dev/null
+# The demo product's 64-bit programs (x86_64, no third-party libraries), which
+# the Windows tree packs into the demo installer.
+[ -f build/win64/CMakeCache.txt ] || cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j "$jobs"
+win64_bin="$PWD/build/win64/bin"
+if ! grep -qx "CORVANE_WIN64_BIN_DIR:PATH=$win64_bin" build/win32/CMakeCache.txt 2>/dev/null; then
+  cmake --preset win32 -DCORVANE_WIN64_BIN_DIR="$win64_bin" >/dev/null
+fi
 cmake --build --preset win32 -j "$jobs"
 if [ "${1:-}" = "--fuzz" ]; then
   [ -f build/fuzz/CMakeCache.txt ] || cmake --preset fuzz >/dev/null

@@ -15,6 +15,10 @@ class CCorvaneApp {
   // Clean-up after InitInstance, whatever it returned; gives the exit code.
   virtual int ExitInstance();
 
+  // Reads the LANGID the product was installed with (the uninstall entry's
+  // "Language" value). TRUE when read.
+  BOOL GetInstalledLanguage(DWORD* langId);
+
   int GetInstallationMode() const { return m_installationMode; }
   int IsSilent() const { return m_silent; }
 
@@ -22,4 +26,5 @@ class CCorvaneApp {
   HANDLE m_instanceMutex = nullptr;
   int m_installationMode = 1;
   int m_silent = 0;
+  DWORD m_langId = 1033;
 };
