@@ -48,3 +48,5 @@ add_test(NAME win.config.win32 COMMAND corvane_config_tests)
 set_tests_properties(win.config.win32 PROPERTIES ENVIRONMENT "CORVANE_WINE_ARCH=win32;CORVANE_TEST_OS_BITS=32")
 add_test(NAME win.config.cp936 COMMAND corvane_config_tests)
 set_tests_properties(win.config.cp936 PROPERTIES ENVIRONMENT "CORVANE_WINE_LANG=zh_CN.UTF-8;CORVANE_TEST_OS_BITS=64")
+
+target_include_directories(corvane_config_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

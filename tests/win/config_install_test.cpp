@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "capturing_logger.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,21 +24,6 @@
 using namespace corvane;
 
 namespace {
-
-struct LogRecord {
-  int level;
-  std::string source;
-  std::string text;
-};
-
-class CapturingLogger : public ILogger {
- public:
-  void SetMode(const int32_t*) override {}
-  void Log(int level, const char* sourceFile, int, const char* text) override {
-    records.push_back({level, sourceFile ? sourceFile : "", text ? text : ""});
-  }
-  std::vector<LogRecord> records;
-};
 
 std::string DataPath(const char* name) { return std::string(CORVANE_CONFIG_DATA_DIR) + "/" + name; }
 

@@ -11,6 +11,7 @@
 #include "core/container_format.h"
 #include "package/PackageParser.h"
 #include "support/Log.h"
+#include "capturing_logger.h"
 #include "win_test_util.h"
 
 using namespace corvane::wintest;
@@ -19,18 +20,6 @@ using corvane::container::PackNode;
 namespace {
 
 std::wstring g_fixtures, g_helper;
-
-class Capture : public corvane::ILogger {
- public:
-  void SetMode(const int32_t*) override {}
-  void Log(int, const char*, int, const char* text) override { lines.push_back(text); }
-  bool Saw(const std::string& part) const {
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-};
 
 PackNode File(const std::string& name, const std::string& body) {
   PackNode n;
@@ -84,7 +73,7 @@ class ExtractFileTest : public ::testing::Test {
     return out;
   }
 
-  Capture log_;
+  corvane::CapturingLogger log_;
   corvane::ILogger* previous_ = nullptr;
   std::wstring dir_;
   std::string v1_, v2_, v3_;
@@ -113,7 +102,7 @@ TEST_F(ExtractFileTest, VersionRules) {
       {"dll without version always replaced", L"\\PackageFiles\\plain.dll", v3_, 1, true, "DestExisted"},
   };
   for (const Case& c : cases) {
-    log_.lines.clear();
+    log_.records.clear();
     std::wstring dest = dir_ + L"dest\\" + (wcsstr(c.source, L"notes") ? L"notes.txt" : L"m.dll");
     DeleteFileW(dest.c_str());
     if (!c.existing.empty()) ASSERT_TRUE(WriteFileBytes(dest, c.existing)) << c.what;
@@ -144,7 +133,7 @@ TEST_F(ExtractFileTest, SetAsideNamesCountUpAndFailuresAreReported) {
   EXPECT_EQ(ReadFileBytes(dir_ + L"dest\\ToDelete_2.kyf"), "2");
   EXPECT_FALSE(Exists(dir_ + L"dest\\ToDelete_3.kyf"));  // set aside as number 3, then deleted
 
-  log_.lines.clear();
+  log_.records.clear();
   EXPECT_FALSE(parser_.ExtractFile(L"\\PackageFiles\\missing.dll", (dir_ + L"dest\\missing.dll").c_str(), 0, &reboot));
   EXPECT_TRUE(log_.Saw("CPackageParser::ExtractFile()->Faile to extract file, last error:"));
   EXPECT_FALSE(Exists(dir_ + L"dest\\missing.dll"));

@@ -41,3 +41,5 @@ if(EXISTS ${xml_locale_dir}/zh_TW.UTF-8/LC_CTYPE)
 else()
   message(STATUS "zh_TW.UTF-8 could not be compiled (localedef): win.xml.cp950 is not run")
 endif()
+
+target_include_directories(corvane_xml_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "capturing_logger.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,21 +25,6 @@ using namespace corvane;
 namespace {
 
 const char kSource[] = "..\\..\\source\\KyXml";
-
-struct LogRecord {
-  int level;
-  std::string source;
-  std::string text;
-};
-
-class CapturingLogger : public ILogger {
- public:
-  void SetMode(const int32_t*) override {}
-  void Log(int level, const char* sourceFile, int, const char* text) override {
-    records.push_back({level, sourceFile ? sourceFile : "", text ? text : ""});
-  }
-  std::vector<LogRecord> records;
-};
 
 std::string DataPath(const char* name) { return std::string(CORVANE_XML_DATA_DIR) + "/" + name; }
 
