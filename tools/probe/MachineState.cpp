@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "util/FileUtils.h"
+
 namespace corvane::probe {
 
 std::wstring Widen(const std::string& utf8) {
@@ -34,27 +36,6 @@ std::wstring ExpandEnvironment(const std::wstring& text) {
 }
 
 namespace {
-
-// Turns WOW64 file-system redirection off for the probe's lookups.
-class RedirectionOff {
- public:
-  RedirectionOff() {
-    using DisableFn = BOOL(WINAPI*)(PVOID*);
-    auto disable = reinterpret_cast<DisableFn>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "Wow64DisableWow64FsRedirection"));
-    active_ = disable && disable(&old_);
-  }
-  ~RedirectionOff() {
-    using RevertFn = BOOL(WINAPI*)(PVOID);
-    auto revert = reinterpret_cast<RevertFn>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "Wow64RevertWow64FsRedirection"));
-    if (active_ && revert) revert(old_);
-  }
-
- private:
-  PVOID old_ = nullptr;
-  bool active_ = false;
-};
 
 struct Matches {
   std::vector<std::wstring> paths;
@@ -164,7 +145,8 @@ std::string Option(const std::vector<std::string>& tokens, const std::string& ke
 
 std::vector<Difference> CheckState(const std::string& expectation) {
   std::vector<Difference> diffs;
-  RedirectionOff redirection;
+  // The probe looks at the real System32 on 64-bit Windows.
+  ScopedWow64FsRedirectionOff redirection;
   std::istringstream in(expectation);
   std::string line;
   int number = 0;
