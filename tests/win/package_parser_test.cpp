@@ -139,6 +139,25 @@ TEST_F(ExtractFileTest, SetAsideNamesCountUpAndFailuresAreReported) {
   EXPECT_FALSE(Exists(dir_ + L"dest\\missing.dll"));
 }
 
+TEST_F(ExtractFileTest, ReadOnlyAndUnreachableDestinations) {
+  // A read-only destination is made normal and replaced.
+  std::wstring dest = dir_ + L"dest\\notes.txt";
+  ASSERT_TRUE(WriteFileBytes(dest, "old"));
+  ASSERT_TRUE(SetFileAttributesW(dest.c_str(), FILE_ATTRIBUTE_READONLY));
+  int reboot = 0;
+  EXPECT_TRUE(parser_.ExtractFile(L"\\PackageFiles\\notes.txt", dest.c_str(), 0, &reboot));
+  EXPECT_EQ(ReadFileBytes(dest), "new notes");
+
+  // A destination whose folder cannot be created (a file stands in its way):
+  // the call fails and leaves nothing behind.
+  ASSERT_TRUE(WriteFileBytes(dir_ + L"blocker", "a file, not a folder"));
+  log_.records.clear();
+  EXPECT_FALSE(parser_.ExtractFile(L"\\PackageFiles\\notes.txt", (dir_ + L"blocker\\sub\\notes.txt").c_str(), 0, &reboot));
+  EXPECT_TRUE(log_.Saw("CPackageParser::ExtractFile()->Faile to extract file"));
+  EXPECT_EQ(ReadFileBytes(dir_ + L"blocker"), "a file, not a folder");
+  EXPECT_EQ(reboot, 0);
+}
+
 TEST_F(ExtractFileTest, ADllInUseIsReplacedAndTheOldOneDeletedAtRestart) {
   std::wstring dest = dir_ + L"dest\\m.dll";
   ASSERT_TRUE(WriteFileBytes(dest, v1_));
