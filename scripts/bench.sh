@@ -8,6 +8,7 @@ echo "machine: $(nproc) cores, $(uname -r), $(wine --version 2>/dev/null)"
 build/host/bin/corvane_list_bench
 build/host/bin/corvane_verify_bench
 CORVANE_WINE_ROOT=build/win32/wine "$here/wine-run.sh" build/win32/bin/corvane_extract_bench.exe
+CORVANE_WINE_ROOT=build/win32/wine "$here/wine-run.sh" build/win32/bin/corvane_extract_files_bench.exe
 # The log channel works under Wine only with Windows XP's naming.
 CORVANE_WINE_ROOT=build/win32/wine CORVANE_WINE_VERSION=winxp64 "$here/wine-run.sh" \
   build/win32/bin/corvane_logger_bench.exe "--collector=Z:$PWD/build/win32/bin/CorvaneLogCollector.exe"

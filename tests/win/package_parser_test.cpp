@@ -105,7 +105,9 @@ TEST_F(ExtractFileTest, VersionRules) {
     log_.records.clear();
     std::wstring dest = dir_ + L"dest\\" + (wcsstr(c.source, L"notes") ? L"notes.txt" : L"m.dll");
     DeleteFileW(dest.c_str());
-    if (!c.existing.empty()) ASSERT_TRUE(WriteFileBytes(dest, c.existing)) << c.what;
+    if (!c.existing.empty()) {
+      ASSERT_TRUE(WriteFileBytes(dest, c.existing)) << c.what;
+    }
     int reboot = 0;
     EXPECT_TRUE(parser_.ExtractFile(c.source, dest.c_str(), c.equalNoCopy, &reboot)) << c.what;
     std::string now = ReadFileBytes(dest);
