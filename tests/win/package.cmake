@@ -19,3 +19,16 @@ add_dependencies(corvane_package_tests corvane_util_helper ${package_fixtures})
 add_test(NAME win.package COMMAND corvane_package_tests
          "--fixtures=Z:$<TARGET_FILE_DIR:corvane_package_fixture_v1>"
          "--helper=Z:$<TARGET_FILE:corvane_util_helper>")
+
+# Initialize and Finalize need a package resource: the demo installer's
+# container, linked into the test program like corvane_add_installer does.
+get_target_property(package_demo_dir Corvane BINARY_DIR)
+set(package_demo_container "${package_demo_dir}/Corvane.installer/package.combine")
+set(package_init_rc "${CMAKE_CURRENT_BINARY_DIR}/package_init_test.rc")
+file(CONFIGURE OUTPUT "${package_init_rc}" CONTENT "164 256 \"@package_demo_container@\"\n" @ONLY)
+set_source_files_properties("${package_init_rc}" PROPERTIES OBJECT_DEPENDS "${package_demo_container}")
+add_executable(corvane_package_init_tests package_init_test.cpp "${package_init_rc}")
+target_include_directories(corvane_package_init_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(corvane_package_init_tests PRIVATE corvane_package GTest::gtest_main)
+add_dependencies(corvane_package_init_tests Corvane)
+add_test(NAME win.package.initialize COMMAND corvane_package_init_tests)
