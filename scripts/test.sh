@@ -8,6 +8,15 @@ cd "$here/.."
 
 "$here/build.sh" --fuzz
 
+# Tests that open windows need a display: use a virtual one when none is set.
+if [ -z "${DISPLAY:-}" ]; then
+  display=:98
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" >/dev/null 2>&1' EXIT
+  export DISPLAY="$display"
+fi
+
 status=0
 ctest --preset host || status=1
 ctest --preset win32 || status=1
