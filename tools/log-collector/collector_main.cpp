@@ -263,6 +263,10 @@ class Collector {
     // Reset the request before answering: once the response is set, the
     // client releases the channel and the next client may set the request
     // event again at once.
+    // The client checks that the collector is alive (it resets the connected
+    // event and waits for it) right after posting its request: signal it
+    // together with the answer, so no request waits for the next beat.
+    ::SetEvent(channel_.connected.Get());
     if (!::ResetEvent(channel_.request.Get()) || !::SetEvent(channel_.response.Get()))
       Error("cannot answer the request (error %lu)", ::GetLastError());
   }
