@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "capturing_logger.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -30,29 +32,6 @@
 using namespace corvane;
 
 namespace {
-
-struct LogRecord {
-  int level;
-  std::string source;
-  std::string text;
-};
-
-class CapturingLogger : public ILogger {
- public:
-  void SetMode(const int32_t*) override {}
-  void Log(int level, const char* sourceFile, int, const char* text) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    records.push_back({level, sourceFile ? sourceFile : "", text ? text : ""});
-  }
-  std::vector<LogRecord> Take() {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::vector<LogRecord> out;
-    out.swap(records);
-    return out;
-  }
-  std::mutex mutex;
-  std::vector<LogRecord> records;
-};
 
 // A fixture file as a Windows path (backslashes: the part after the last one
 // is the name a table is checked under).

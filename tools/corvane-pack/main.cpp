@@ -7,7 +7,7 @@
 #include "packer.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "common/Utf8Arguments.h"
 #endif
 
 namespace {
@@ -82,14 +82,7 @@ int Run(std::vector<std::string> args) {
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
   SetConsoleOutputCP(CP_UTF8);
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, s.data(), n, nullptr, nullptr);
-    args.push_back(s);
-  }
-  return Run(args);
+  return Run(corvane::tools::Utf8Arguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -11,7 +11,7 @@
 #include "signer.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "common/Utf8Arguments.h"
 #endif
 
 namespace {
@@ -102,14 +102,7 @@ int wmain(int argc, wchar_t** argv) {
   // No openssl.cnf: the tool's behaviour must not depend on the machine.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   SetConsoleOutputCP(CP_UTF8);
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, s.data(), n, nullptr, nullptr);
-    args.push_back(s);
-  }
-  return Run(args);
+  return Run(corvane::tools::Utf8Arguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
