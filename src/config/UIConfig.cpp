@@ -42,11 +42,23 @@ int HexDigit(wchar_t c) {
 // on any failure (also when the document's encoding cannot be read).
 KyXmlHandle ReadTable(const char* path) {
   try {
-    uint32_t length = 0;
-    if (!ReadSignedContainer(path, nullptr, &length) || length == UINT32_MAX) return nullptr;
-    std::vector<char> content(static_cast<size_t>(length) + 1, '\0');
-    uint32_t size = length + 1;
-    if (!ReadSignedContainer(path, content.data(), &size) || size > length) return nullptr;
+    // The content is never longer than the file, so a buffer of the file's
+    // size takes it with one check of the signature. A file that grew in
+    // between reports the length it needs, and is read once more.
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &attributes) || attributes.nFileSizeHigh != 0 ||
+        attributes.nFileSizeLow == UINT32_MAX) {
+      return nullptr;
+    }
+    uint32_t capacity = attributes.nFileSizeLow;
+    std::vector<char> content(static_cast<size_t>(capacity) + 1, '\0');
+    uint32_t size = capacity;
+    if (!ReadSignedContainer(path, content.data(), &size)) {
+      if (size <= capacity || size == UINT32_MAX) return nullptr;  // not a question of room
+      capacity = size;
+      content.assign(static_cast<size_t>(capacity) + 1, '\0');
+      if (!ReadSignedContainer(path, content.data(), &size) || size > capacity) return nullptr;
+    }
     content[size] = '\0';
     KyXmlHandle document = nullptr;
     if (KyXmlLoadFromMemory(content.data(), static_cast<size_t>(size) + 1, &document) != KY_OK) return nullptr;

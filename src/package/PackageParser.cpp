@@ -129,12 +129,12 @@ bool CPackageParser::Initialize() {
   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempPath = %s", Ansi(temp).c_str());
   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempPathL = %s", Ansi(tempLong).c_str());
 
-  // 3. The first base that can hold the working directory.
+  // 3. The first base that can hold the working directory. The Windows and
+  // common application-data directories are only looked up when the
+  // temporary directory cannot take it.
   wchar_t windows[MAX_PATH] = {}, programData[MAX_PATH] = {};
-  ::GetWindowsDirectoryW(windows, MAX_PATH);
-  ::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData);
   const struct {
-    const wchar_t* base;
+    wchar_t* base;
     const char* failure;
   } bases[] = {
       {temp, "CPackageParser::Initialize()->TEMP Failed, szTempPath = %s"},
@@ -144,6 +144,9 @@ bool CPackageParser::Initialize() {
   };
   bool created = false;
   for (const auto& b : bases) {
+    if (b.base == windows) ::GetWindowsDirectoryW(windows, MAX_PATH);
+    if (b.base == programData)
+      ::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData);
     if (CreateTempDirectoryPath(dirName, b.base)) {
       created = true;
       break;
