@@ -6,7 +6,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here/.."
 
 "$here/build.sh"
-exe=build/win32/bin/Corvane.exe
+# Run a copy: started with /UNINSTALL the program deletes its own file.
+mkdir -p build/win32/demo-run
+cp build/win32/bin/Corvane.exe build/win32/demo-run/Corvane.exe
+exe=build/win32/demo-run/Corvane.exe
 echo "demo: running $exe $*"
 set +e
 CORVANE_WINE_ROOT=build/win32/wine "$here/wine-run.sh" "$exe" "$@"

@@ -73,11 +73,11 @@ BOOL CCorvaneApp::InitInstance() {
     m_silent = choice.silent;
     WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()->Installation mode: %d.", m_installationMode);
 
-    // 6. The mode that only relaunches the uninstallation copy ends here; the
-    // copy itself is started once that part of the installer exists.
+    // 6. The installed uninstaller only starts its temporary copy.
     if (m_installationMode == corvane::kModeLaunchUninstallCopy) {
+      BOOL started = RunUninstallationCopy();
       SupportLibraryCleanup();
-      return FALSE;
+      return started;
     }
 
     // 7. Unpack the package.
@@ -146,5 +146,7 @@ int CCorvaneApp::ExitInstance() {
     ::CloseHandle(m_instanceMutex);
     m_instanceMutex = nullptr;
   }
+  // The copy that ran the uninstallation removes itself, however start-up ended.
+  if (m_installationMode == corvane::kModeUninstall) SelfDelete();
   return 0;
 }

@@ -19,6 +19,14 @@ class CCorvaneApp {
   // "Language" value). TRUE when read.
   BOOL GetInstalledLanguage(DWORD* langId);
 
+  // Copies the program to a temporary place and starts the copy with
+  // "/UNINSTALL". TRUE when the copy was made and started.
+  BOOL RunUninstallationCopy();
+  // Starts a hidden command processor that deletes the program's own file
+  // once this process has ended (and queues the deletion for the next
+  // restart as well). TRUE when that process was started.
+  BOOL SelfDelete();
+
   int GetInstallationMode() const { return m_installationMode; }
   int IsSilent() const { return m_silent; }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -27,8 +28,6 @@ std::string ReadText(const std::wstring& path) {
   ::CloseHandle(h);
   return out;
 }
-
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Starts a program; with wait, returns its exit code (or -1 on failure/timeout).
 class Process {
@@ -84,8 +83,9 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
   std::wstring states = (up == std::wstring::npos ? L"." : folder.substr(0, up)) + L"\\states\\";
   auto lookup = [&](const std::wstring& name) {
     auto it = variables.find(Narrow(name));
-    return it == variables.end() ? name : it->second;
+    return it == variables.end() ? ExpandEnvironment(name) : it->second;
   };
+  std::map<std::wstring, std::pair<bool, std::wstring>> savedEnvironment;  // setenv's originals
   std::wstring collectLog = ExpandEnvironment(L"%TEMP%\\corvane-scenario-collected.log");
   Process collector;
   bool collecting = false;
@@ -117,8 +117,16 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
     } else if (verb == L"run") {
       size_t arrow = rest.rfind(L"=>");
       std::wstring command = Trim(arrow == std::wstring::npos ? rest : rest.substr(0, arrow));
-      std::wstring program = command.substr(0, command.find(L' '));
-      std::wstring arguments = command.size() > program.size() ? Trim(command.substr(program.size())) : L"";
+      // The program: a variable, or a path ("quoted" when it has blanks).
+      std::wstring program, arguments;
+      if (!command.empty() && command[0] == L'"') {
+        size_t end = command.find(L'"', 1);
+        program = command.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
+        arguments = end == std::wstring::npos ? L"" : Trim(command.substr(end + 1));
+      } else {
+        program = command.substr(0, command.find(L' '));
+        arguments = command.size() > program.size() ? Trim(command.substr(program.size())) : L"";
+      }
       Process process;
       DWORD code = 0;
       if (!process.Start(lookup(program), arguments)) {
@@ -154,6 +162,42 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
       DWORD ignored = 0;
       collector.Wait(30000, ignored);
       collecting = false;
+    } else if (verb == L"copy") {
+      // copy SOURCE DESTINATION: SOURCE is a variable or a path; the
+      // destination (the rest of the line, blanks allowed) gets its folders.
+      std::wstring source = lookup(rest.substr(0, rest.find(L' ')));
+      std::wstring target = ExpandEnvironment(Trim(rest.size() > rest.find(L' ') ? rest.substr(rest.find(L' ')) : L""));
+      for (size_t at = target.find(L'\\', 3); at != std::wstring::npos; at = target.find(L'\\', at + 1))
+        ::CreateDirectoryW(target.substr(0, at).c_str(), nullptr);
+      if (target.empty() || !::CopyFileW(source.c_str(), target.c_str(), FALSE))
+        fail("cannot copy " + Narrow(source) + " to " + Narrow(target) + " (error " + std::to_string(::GetLastError()) + ")");
+    } else if (verb == L"setenv") {
+      // setenv NAME VALUE: for the programs that later steps start.
+      std::wstring name = rest.substr(0, rest.find(L' '));
+      std::wstring value = rest.size() > name.size() ? ExpandEnvironment(Trim(rest.substr(name.size()))) : L"";
+      if (!savedEnvironment.count(name)) {
+        wchar_t original[32767];
+        DWORD n = ::GetEnvironmentVariableW(name.c_str(), original, 32767);
+        savedEnvironment[name] = {n > 0 && n < 32767, n > 0 && n < 32767 ? std::wstring(original, n) : L""};
+      }
+      if (!::SetEnvironmentVariableW(name.c_str(), value.c_str())) fail("cannot set " + Narrow(name));
+    } else if (verb == L"restoreenv") {
+      for (const auto& [name, original] : savedEnvironment)
+        ::SetEnvironmentVariableW(name.c_str(), original.first ? original.second.c_str() : nullptr);
+      savedEnvironment.clear();
+    } else if (verb == L"wait-absent") {
+      // wait-absent SECONDS PATTERN: until no file matches (programs that
+      // end by deleting themselves finish after the step that started them).
+      std::wstring seconds = rest.substr(0, rest.find(L' '));
+      std::wstring pattern = rest.size() > seconds.size() ? Trim(rest.substr(seconds.size())) : L"";
+      std::string expectation = "file.absent " + Narrow(pattern) + "\n";
+      DWORD deadline = ::GetTickCount() + static_cast<DWORD>(std::wcstoul(seconds.c_str(), nullptr, 10)) * 1000;
+      std::vector<Difference> left = CheckState(expectation);
+      while (!left.empty() && static_cast<LONG>(deadline - ::GetTickCount()) > 0) {
+        ::Sleep(200);
+        left = CheckState(expectation);
+      }
+      for (const Difference& d : left) fail(d.text + " after " + Narrow(seconds) + " s");
     } else if (verb == L"show-log") {
       std::printf("%s", ReadText(collectLog).c_str());
     } else if (verb == L"expect-log") {

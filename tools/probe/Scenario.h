@@ -9,9 +9,14 @@
 //
 // "expect NAME" checks ../states/NAME.state (next to the scenario's folder);
 // "run PROGRAM ARGS => CODE" starts a program (a name given with --set, or a
-// path) and compares its full exit code; "collect start|stop" runs the log
-// collector (--set collector=PATH) around actions; "expect-log TEXT" looks for
-// TEXT in what it collected ("show-log" prints it). Every difference is reported by name.
+// path, "quoted" when it has blanks) and compares its full exit code;
+// "collect start|stop" runs the log collector (--set collector=PATH) around
+// actions; "expect-log TEXT" looks for TEXT in what it collected ("show-log"
+// prints it); "copy SOURCE DESTINATION" copies a program or file (making the
+// destination's folders); "setenv NAME VALUE" changes the environment of the
+// programs started later, "restoreenv" undoes every setenv; "wait-absent
+// SECONDS PATTERN" waits until no file matches. Paths may hold %VARIABLES%.
+// Every difference is reported by name.
 #pragma once
 
 #include <map>

@@ -1,0 +1,201 @@
+// The installed uninstaller cannot remove the folder it runs from, so it
+// starts a copy of itself from a temporary place with "/UNINSTALL"; that copy
+// deletes its own file when it ends.
+#include <windows.h>
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "app/CorvaneApp.h"
+#include "support/Log.h"
+#include "util/ScopedHandle.h"
+
+namespace {
+
+// Paths go into the log as bytes of the system ANSI code page.
+std::string Ansi(const wchar_t* text) {
+  if (!text || !*text) return std::string();
+  int n = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<size_t>(n) - 1);
+  return out;
+}
+
+std::wstring Format(const wchar_t* format, const wchar_t* directory, unsigned number) {
+  wchar_t buffer[MAX_PATH * 2] = {};
+  std::swprintf(buffer, MAX_PATH * 2, format, directory, number);
+  return buffer;
+}
+
+// True when both open files hold the same bytes.
+bool SameContents(HANDLE a, HANDLE b) {
+  LARGE_INTEGER sizeA, sizeB;
+  if (!::GetFileSizeEx(a, &sizeA) || !::GetFileSizeEx(b, &sizeB) || sizeA.QuadPart != sizeB.QuadPart) return false;
+  std::vector<char> bufferA(256 * 1024), bufferB(256 * 1024);
+  for (LONGLONG left = sizeA.QuadPart; left > 0;) {
+    DWORD chunk = left < static_cast<LONGLONG>(bufferA.size()) ? static_cast<DWORD>(left)
+                                                                : static_cast<DWORD>(bufferA.size());
+    DWORD gotA = 0, gotB = 0;
+    if (!::ReadFile(a, bufferA.data(), chunk, &gotA, nullptr) || gotA != chunk) return false;
+    if (!::ReadFile(b, bufferB.data(), chunk, &gotB, nullptr) || gotB != chunk) return false;
+    if (std::memcmp(bufferA.data(), bufferB.data(), chunk) != 0) return false;
+    left -= chunk;
+  }
+  return true;
+}
+
+// Opens the copy so that nobody can change, rename or delete it until the
+// handle is closed, and checks that it is still an exact copy of this
+// program: the temporary directory is writable by programs that run without
+// elevation, and the copy is about to run elevated.
+corvane::ScopedFileHandle LockVerifiedCopy(const wchar_t* self, const wchar_t* copy) {
+  corvane::ScopedFileHandle locked(::CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!locked) return locked;
+  corvane::ScopedFileHandle original(::CreateFileW(self, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  LARGE_INTEGER start = {};
+  if (!original || !SameContents(original.Get(), locked.Get()) ||
+      !::SetFilePointerEx(locked.Get(), start, nullptr, FILE_BEGIN)) {
+    locked.Reset();
+  }
+  return locked;
+}
+
+}  // namespace
+
+BOOL CCorvaneApp::RunUninstallationCopy() {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  const unsigned number = static_cast<unsigned>(std::rand());
+
+  wchar_t self[MAX_PATH] = {}, temp[MAX_PATH] = {}, tempLong[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ::GetTempPathW(MAX_PATH, temp);
+  // A temporary directory that does not exist has no long form: keep the
+  // name as it is rather than build a path relative to the current folder.
+  DWORD longLength = ::GetLongPathNameW(temp, tempLong, MAX_PATH);
+  if (longLength == 0 || longLength >= MAX_PATH) ::wcsncpy_s(tempLong, MAX_PATH, temp, _TRUNCATE);
+
+  const std::wstring copyPath = Format(L"%lsUinstallation_%08X.exe", temp, number);
+  const std::wstring copyPathLong = Format(L"%lsUinstallation_%08X.exe", tempLong, number);
+  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPath = %s",
+           Ansi(copyPath.c_str()).c_str());
+  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPathL = %s",
+           Ansi(copyPathLong.c_str()).c_str());
+
+  wchar_t windows[MAX_PATH] = {}, programData[MAX_PATH] = {};
+  ::GetWindowsDirectoryW(windows, MAX_PATH);
+  ::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData);
+  const struct {
+    std::wstring path;
+    std::wstring directory;  // the started copy's working directory
+    const char* failure;
+  } targets[] = {
+      {copyPath, temp, "CCorvaneApp::RunUninstallationCopy()->TEMP Failed, szCopyPath = %s"},
+      {copyPathLong, temp, "CCorvaneApp::RunUninstallationCopy()->Long TEMP Failed, szCopyPathL = %s"},
+      {Format(L"%ls\\Uinstallation_%08X.exe", windows, number), windows,
+       "CCorvaneApp::RunUninstallationCopy()->windir Failed, szCopyPath = %s"},
+      {Format(L"%ls\\Uinstallation_%08X.exe", programData, number), programData,
+       "CCorvaneApp::RunUninstallationCopy()->programdata Failed, szCopyPath = %s"},
+  };
+
+  const wchar_t* placed = nullptr;
+  const wchar_t* directory = nullptr;
+  corvane::ScopedFileHandle lock;
+  for (const auto& target : targets) {
+    if (::CopyFileW(self, target.path.c_str(), FALSE)) {
+      lock = LockVerifiedCopy(self, target.path.c_str());
+      if (lock) {
+        placed = target.path.c_str();
+        directory = target.directory.c_str();
+        break;
+      }
+    }
+    WriteLog(3, ".\\Corvane", __LINE__, target.failure, Ansi(target.path.c_str()).c_str());
+  }
+  if (!placed) return FALSE;
+
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = L"open";
+  info.lpFile = placed;
+  info.lpParameters = L"/UNINSTALL";
+  info.lpDirectory = directory;
+  info.nShow = SW_SHOWDEFAULT;
+  BOOL started = ::ShellExecuteExW(&info);
+  if (info.hProcess) ::CloseHandle(info.hProcess);
+  // The copy's image is mapped now; from here on its file cannot be changed.
+  lock.Reset();
+  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->Run %s!", started ? "Ok" : "Failed");
+  return started ? TRUE : FALSE;
+}
+
+BOOL CCorvaneApp::SelfDelete() {
+  WriteLog(1, ".\\Corvane", __LINE__, "Enter CCorvaneApp::SelfDelete()...");
+  wchar_t self[MAX_PATH] = {}, system[MAX_PATH] = {};
+  DWORD selfLength = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  // The command processor of the system directory, not whatever COMSPEC
+  // names: the environment comes from the user, this process is elevated.
+  UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
+  if (selfLength == 0 || selfLength >= MAX_PATH || systemLength == 0 || systemLength >= MAX_PATH - 9) {
+    WriteLog(3, ".\\Corvane", __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
+             static_cast<int>(::GetLastError()));
+    return FALSE;
+  }
+  std::wstring shell = std::wstring(system) + L"\\cmd.exe";
+
+  // The fallback when the command below does not get to delete the file.
+  ::MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+
+  wchar_t shortPath[MAX_PATH] = {};
+  DWORD shortLength = ::GetShortPathNameW(self, shortPath, MAX_PATH);
+  if (shortLength == 0 || shortLength >= MAX_PATH) {
+    WriteLog(3, ".\\Corvane", __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
+             static_cast<int>(::GetLastError()));
+    return FALSE;
+  }
+
+  // Quoted: on a volume without short names the path keeps its blanks.
+  std::wstring command = L"\"" + shell + L"\" /c del \"" + shortPath + L"\"";
+  if (command.size() >= 520) {
+    WriteLog(3, ".\\Corvane", __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
+             static_cast<int>(ERROR_BUFFER_OVERFLOW));
+    return FALSE;
+  }
+  WriteLog(1, ".\\Corvane", __LINE__,
+           "Quit CCorvaneApp::RunUninstallationCopy(), Create processr, command line: %s.",
+           Ansi(command.c_str()).c_str());
+
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &process)) {
+    WriteLog(3, ".\\Corvane", __LINE__, "CCorvaneApp::SelfDelete()->Failed to call CreateProcess, last error: %d.",
+             static_cast<int>(::GetLastError()));
+    return FALSE;
+  }
+  // This process finishes and lets go of its file before the idle command
+  // processor gets to run "del".
+  ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+  ::SetFileAttributesW(self, FILE_ATTRIBUTE_NORMAL);
+  ::SetPriorityClass(process.hProcess, IDLE_PRIORITY_CLASS);
+  ::ResumeThread(process.hThread);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return TRUE;
+}
