@@ -32,3 +32,20 @@ target_include_directories(corvane_package_init_tests PRIVATE ${PROJECT_SOURCE_D
 target_link_libraries(corvane_package_init_tests PRIVATE corvane_package GTest::gtest_main)
 add_dependencies(corvane_package_init_tests Corvane)
 add_test(NAME win.package.initialize COMMAND corvane_package_init_tests)
+
+# A package whose configuration lies only under \PackageFilesForUninstallQX.
+set(package_qx_dir "${CMAKE_CURRENT_SOURCE_DIR}/data/package/uninstall_qx/PackageFilesForUninstallQX")
+set(package_qx_container "${CMAKE_CURRENT_BINARY_DIR}/package_uninstall_qx.combine")
+file(GLOB_RECURSE package_qx_files CONFIGURE_DEPENDS "${package_qx_dir}/*")
+add_custom_command(
+  OUTPUT "${package_qx_container}"
+  COMMAND "${CORVANE_PACK}" create --codepage 936 "${package_qx_dir}" "${package_qx_container}"
+  DEPENDS "${CORVANE_PACK}" ${package_qx_files}
+  VERBATIM)
+set(package_qx_rc "${CMAKE_CURRENT_BINARY_DIR}/package_uninstall_qx.rc")
+file(CONFIGURE OUTPUT "${package_qx_rc}" CONTENT "164 256 \"@package_qx_container@\"\n" @ONLY)
+set_source_files_properties("${package_qx_rc}" PROPERTIES OBJECT_DEPENDS "${package_qx_container}")
+add_executable(corvane_package_fallback_tests package_fallback_test.cpp "${package_qx_rc}")
+target_include_directories(corvane_package_fallback_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(corvane_package_fallback_tests PRIVATE corvane_package GTest::gtest_main)
+add_test(NAME win.package.fallback COMMAND corvane_package_fallback_tests)
