@@ -1,6 +1,7 @@
 # corvane_add_installer(<target>
 #     PACKAGE_DIR <folder>          the product's package folder; its name becomes
 #                                   the container's top-level directory
+#   | CONTAINER <file>              or a container packed already
 #     [CODEPAGE <n>]                ANSI code page of the stored names (default 936)
 #     [OUTPUT_NAME <name>]          file name of the executable, without .exe
 #     [DEPENDS <targets or files>]  build steps that produce the folder's content)
@@ -16,27 +17,31 @@ endif()
 set(CORVANE_PACK "${CORVANE_HOST_TOOLS_DIR}/corvane-pack")
 
 function(corvane_add_installer target)
-  cmake_parse_arguments(ARG "" "PACKAGE_DIR;CODEPAGE;OUTPUT_NAME" "DEPENDS" ${ARGN})
-  if(NOT ARG_PACKAGE_DIR)
-    message(FATAL_ERROR "corvane_add_installer(${target}): PACKAGE_DIR is required")
+  cmake_parse_arguments(ARG "" "PACKAGE_DIR;CONTAINER;CODEPAGE;OUTPUT_NAME" "DEPENDS" ${ARGN})
+  if(NOT ARG_PACKAGE_DIR AND NOT ARG_CONTAINER)
+    message(FATAL_ERROR "corvane_add_installer(${target}): PACKAGE_DIR or CONTAINER is required")
   endif()
   if(NOT ARG_CODEPAGE)
     set(ARG_CODEPAGE 936)
   endif()
-  get_filename_component(package_dir "${ARG_PACKAGE_DIR}" ABSOLUTE)
-
   set(work "${CMAKE_CURRENT_BINARY_DIR}/${target}.installer")
-  set(container "${work}/package.combine")
-  file(GLOB_RECURSE package_files CONFIGURE_DEPENDS "${package_dir}/*")
+  if(ARG_CONTAINER)
+    get_filename_component(container "${ARG_CONTAINER}" ABSOLUTE)
+    file(MAKE_DIRECTORY "${work}")
+  else()
+    get_filename_component(package_dir "${ARG_PACKAGE_DIR}" ABSOLUTE)
+    set(container "${work}/package.combine")
+    file(GLOB_RECURSE package_files CONFIGURE_DEPENDS "${package_dir}/*")
 
-  add_custom_command(
-    OUTPUT "${container}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${work}"
-    COMMAND "${CORVANE_PACK}" create --codepage ${ARG_CODEPAGE} "${package_dir}" "${container}"
-    COMMAND "${CORVANE_PACK}" verify --codepage ${ARG_CODEPAGE} "${container}"
-    DEPENDS "${CORVANE_PACK}" ${package_files} ${ARG_DEPENDS}
-    COMMENT "Packing ${package_dir} for ${target}"
-    VERBATIM)
+    add_custom_command(
+      OUTPUT "${container}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${work}"
+      COMMAND "${CORVANE_PACK}" create --codepage ${ARG_CODEPAGE} "${package_dir}" "${container}"
+      COMMAND "${CORVANE_PACK}" verify --codepage ${ARG_CODEPAGE} "${container}"
+      DEPENDS "${CORVANE_PACK}" ${package_files} ${ARG_DEPENDS}
+      COMMENT "Packing ${package_dir} for ${target}"
+      VERBATIM)
+  endif()
 
   set(rc "${work}/package.rc")
   file(CONFIGURE OUTPUT "${rc}" CONTENT "164 256 \"@container@\"\n" @ONLY)

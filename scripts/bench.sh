@@ -12,7 +12,27 @@ CORVANE_WINE_ROOT=build/win32/wine "$here/wine-run.sh" build/win32/bin/corvane_e
 # The log channel works under Wine only with Windows XP's naming.
 CORVANE_WINE_ROOT=build/win32/wine CORVANE_WINE_VERSION=winxp64 "$here/wine-run.sh" \
   build/win32/bin/corvane_logger_bench.exe "--collector=Z:$PWD/build/win32/bin/CorvaneLogCollector.exe"
-CORVANE_WINE_ROOT=build/win32/wine CORVANE_WINE_VERSION=winxp64 "$here/wine-run.sh" \
-  build/win32/bin/corvane_startup_bench.exe "--installer=Z:$PWD/build/win32/bin/Corvane.exe" \
-  "--collector=Z:$PWD/build/win32/bin/CorvaneLogCollector.exe" \
-  "--container=Z:$PWD/build/win32/demo/Corvane.installer/package.combine"
+startup() {
+  CORVANE_WINE_ROOT=build/win32/wine CORVANE_WINE_VERSION=winxp64 "$here/wine-run.sh" \
+    build/win32/bin/corvane_startup_bench.exe "--installer=Z:$PWD/$1" \
+    "--collector=Z:$PWD/build/win32/bin/CorvaneLogCollector.exe" \
+    "--container=Z:$PWD/build/win32/demo/Corvane.installer/package.combine"
+}
+echo "startup of the 32-bit installer:"
+startup build/win32/bin/Corvane.exe
+# The same start-up code and package built for x86-64: on machines whose
+# kernel refuses 32-bit code, every 32-bit process runs under qemu's binary
+# translation, and this figure shows the start-up without that cost.
+# The installer's public key is the win32 tree's, so that the tables of its
+# container verify.
+key="$(sed -n 's/^CORVANE_SIGNING_PUBLIC_KEY:FILEPATH=//p' build/win32/CMakeCache.txt)"
+[ -n "$key" ] || key="$PWD/build/win32/signing/dev-public.pem"
+if [ ! -f build/native64/CMakeCache.txt ]; then
+  cmake --preset win64 -B build/native64 -DCORVANE_WIN64_DEMO_ONLY=OFF -DCORVANE_BUILD_TESTS=OFF \
+    "-DCORVANE_HOST_TOOLS_DIR=$PWD/build/host/bin" \
+    "-DCORVANE_PREBUILT_CONTAINER=$PWD/build/win32/demo/Corvane.installer/package.combine" \
+    "-DCORVANE_SIGNING_PUBLIC_KEY=$key" >/dev/null
+fi
+cmake --build build/native64 --target Corvane >/dev/null
+echo "startup of the same code built for x86-64 (runs natively):"
+startup build/native64/bin/Corvane.exe
