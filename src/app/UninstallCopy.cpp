@@ -112,7 +112,9 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   const wchar_t* directory = nullptr;
   corvane::ScopedFileHandle lock;
   for (const auto& target : targets) {
-    if (::CopyFileW(self, target.path.c_str(), FALSE)) {
+    // A folder that could not be looked up is no place (the name alone would
+    // land in the current folder or the drive's root).
+    if (!target.directory.empty() && ::CopyFileW(self, target.path.c_str(), FALSE)) {
       lock = LockVerifiedCopy(self, target.path.c_str());
       if (lock) {
         placed = target.path.c_str();
