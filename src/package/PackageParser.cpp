@@ -175,24 +175,44 @@ bool CPackageParser::Initialize() {
   cfg->SetExtractDir(CCodePageString(dir.c_str(), 0));
   if (!cfg->Load(CCodePageString(config.c_str(), 0)) || !cfg->Parse()) return false;
 
-  // 8-9. The start-up files, each a copy of the configuration's entry.
+  // 8-9. The start-up files, each a copy of the configuration's entry. A
+  // failure is logged at once; the files extracted are listed together, a
+  // few records rather than one per file (every record costs start-up time).
+  std::string extracted;
+  auto report = [&extracted]() {
+    if (extracted.empty()) return;
+    WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->Extracted %s", extracted.c_str());
+    extracted.clear();
+  };
   auto extract = [&](const CInstallFileInfo& info) {
     bool ok = m_extractor.Extract(info.src.GetWide(), info.dest.GetWide());
-    WriteLog(ok ? 1 : 3, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->%s %s->%s.",
-             ok ? "Extracted" : "Failed to extract", info.src.GetAnsi(), info.dest.GetAnsi());
-    return ok;
+    if (!ok) {
+      WriteLog(3, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->Failed to extract %s->%s.",
+               info.src.GetAnsi(), info.dest.GetAnsi());
+      return false;
+    }
+    std::string item = std::string(info.src.GetAnsi()) + "->" + info.dest.GetAnsi() + ".";
+    // One record holds 4096 bytes of text: never split a path between two.
+    if (!extracted.empty() && extracted.size() + 1 + item.size() > 3500) report();
+    extracted += (extracted.empty() ? "" : " ") + item;
+    return true;
   };
-  CInstallFileInfo info;
-  if (!cfg->GetLogo(info) || !extract(info)) return false;
-  if (!cfg->GetIcon(info) || !extract(info)) return false;
-  if (!cfg->GetSplash(info) || !extract(info)) return false;
-  if (!cfg->GetCommon(info) || !extract(info)) return false;
-  if (cfg->GetPackagedUninstaller(info) && !extract(info)) return false;
-  for (DWORD lang : kLanguages) {
-    if (cfg->GetLangFile(lang, info)) extract(info);
-  }
-  if (cfg->GetOsProxy(info)) extract(info);
-  return true;
+  auto extractAll = [&]() {
+    CInstallFileInfo info;
+    if (!cfg->GetLogo(info) || !extract(info)) return false;
+    if (!cfg->GetIcon(info) || !extract(info)) return false;
+    if (!cfg->GetSplash(info) || !extract(info)) return false;
+    if (!cfg->GetCommon(info) || !extract(info)) return false;
+    if (cfg->GetPackagedUninstaller(info) && !extract(info)) return false;
+    for (DWORD lang : kLanguages) {
+      if (cfg->GetLangFile(lang, info)) extract(info);
+    }
+    if (cfg->GetOsProxy(info)) extract(info);
+    return true;
+  };
+  bool ok = extractAll();
+  report();
+  return ok;
 }
 
 int CPackageParser::GetInstallCfgFile(DWORD langId, int writeLanguageFile) {
