@@ -121,6 +121,7 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
         directory = target.directory.c_str();
         break;
       }
+      ::DeleteFileW(target.path.c_str());  // not a copy that may run
     }
     WriteLog(3, ".\\Corvane", __LINE__, target.failure, Ansi(target.path.c_str()).c_str());
   }
@@ -138,6 +139,7 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   if (info.hProcess) ::CloseHandle(info.hProcess);
   // The copy's image is mapped now; from here on its file cannot be changed.
   lock.Reset();
+  if (!started) ::DeleteFileW(placed);
   WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->Run %s!", started ? "Ok" : "Failed");
   return started ? TRUE : FALSE;
 }
