@@ -98,8 +98,15 @@ bool WriteResourceToFile(const wchar_t* path) {
   corvane::ScopedFileHandle file(
       corvane::FileUtils::CreateFile_SD(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
-  DWORD written = 0;
-  return ::WriteFile(file.Get(), data, size, &written, nullptr) && written == size;
+  // In pieces of 64 KB, as a file copy goes: measurably faster under Wine
+  // than one call over the whole megabytes-large resource.
+  const BYTE* bytes = static_cast<const BYTE*>(data);
+  for (DWORD done = 0; done < size;) {
+    DWORD chunk = size - done < 65536 ? size - done : 65536, written = 0;
+    if (!::WriteFile(file.Get(), bytes + done, chunk, &written, nullptr) || written != chunk) return false;
+    done += chunk;
+  }
+  return true;
 }
 
 bool CPackageParser::Initialize() {
