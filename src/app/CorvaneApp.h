@@ -22,10 +22,12 @@ class CCorvaneApp {
   // Copies the program to a temporary place and starts the copy with
   // "/UNINSTALL". TRUE when the copy was made and started.
   BOOL RunUninstallationCopy();
-  // Starts a hidden command processor that deletes the program's own file
+  // Prepares a hidden command processor that deletes the program's own file
   // once this process has ended (and queues the deletion for the next
-  // restart as well). TRUE when that process was started.
+  // restart as well). TRUE when that process was created; it runs from
+  // LetSelfDeleteRun() on, which the program calls as its very last act.
   BOOL SelfDelete();
+  static void LetSelfDeleteRun();
 
   int GetInstallationMode() const { return m_installationMode; }
   int IsSilent() const { return m_silent; }

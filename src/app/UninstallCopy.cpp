@@ -71,6 +71,30 @@ corvane::ScopedFileHandle LockVerifiedCopy(const wchar_t* self, const wchar_t* c
   return locked;
 }
 
+// Where the open copy lies as the file system resolves it now, without the
+// junctions or links of the path it was created by (those could be pointed
+// elsewhere before the shell opens the path again; the real folders on the
+// way cannot be renamed while the copy is open). Systems before Vista lack
+// the function: the path stays as it was.
+std::wstring ResolvedPath(HANDLE file, const std::wstring& path) {
+  using GetFinalPathNameByHandleWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
+  auto getFinalPath = kernel32 ? reinterpret_cast<GetFinalPathNameByHandleWFn>(reinterpret_cast<void*>(
+                                     ::GetProcAddress(kernel32, "GetFinalPathNameByHandleW")))
+                               : nullptr;
+  if (!getFinalPath) return path;
+  wchar_t buffer[MAX_PATH + 8] = {};
+  DWORD n = getFinalPath(file, buffer, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= MAX_PATH + 8) return path;
+  std::wstring resolved(buffer, n);
+  if (resolved.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + resolved.substr(8);
+  if (resolved.compare(0, 4, L"\\\\?\\") == 0) return resolved.substr(4);
+  return resolved;
+}
+
+// The deleting command processor, created suspended by SelfDelete.
+PROCESS_INFORMATION g_selfDelete = {};
+
 }  // namespace
 
 BOOL CCorvaneApp::RunUninstallationCopy() {
@@ -108,7 +132,7 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
        "CCorvaneApp::RunUninstallationCopy()->programdata Failed, szCopyPath = %s"},
   };
 
-  const wchar_t* placed = nullptr;
+  std::wstring placed;
   const wchar_t* directory = nullptr;
   corvane::ScopedFileHandle lock;
   for (const auto& target : targets) {
@@ -117,7 +141,7 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
     if (!target.directory.empty() && ::CopyFileW(self, target.path.c_str(), FALSE)) {
       lock = LockVerifiedCopy(self, target.path.c_str());
       if (lock) {
-        placed = target.path.c_str();
+        placed = ResolvedPath(lock.Get(), target.path);
         directory = target.directory.c_str();
         break;
       }
@@ -125,13 +149,13 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
     }
     WriteLog(3, ".\\Corvane", __LINE__, target.failure, Ansi(target.path.c_str()).c_str());
   }
-  if (!placed) return FALSE;
+  if (placed.empty()) return FALSE;
 
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
   info.lpVerb = L"open";
-  info.lpFile = placed;
+  info.lpFile = placed.c_str();
   info.lpParameters = L"/UNINSTALL";
   info.lpDirectory = directory;
   info.nShow = SW_SHOWDEFAULT;
@@ -139,7 +163,7 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   if (info.hProcess) ::CloseHandle(info.hProcess);
   // The copy's image is mapped now; from here on its file cannot be changed.
   lock.Reset();
-  if (!started) ::DeleteFileW(placed);
+  if (!started) ::DeleteFileW(placed.c_str());
   WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->Run %s!", started ? "Ok" : "Failed");
   return started ? TRUE : FALSE;
 }
@@ -194,12 +218,21 @@ BOOL CCorvaneApp::SelfDelete() {
     return FALSE;
   }
   // This process finishes and lets go of its file before the idle command
-  // processor gets to run "del".
+  // processor gets to run "del". Priorities alone do not order two
+  // processes on several processors, so the command processor is let run
+  // only once the program has stopped everything else (LetSelfDeleteRun).
   ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
   ::SetFileAttributesW(self, FILE_ATTRIBUTE_NORMAL);
   ::SetPriorityClass(process.hProcess, IDLE_PRIORITY_CLASS);
-  ::ResumeThread(process.hThread);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  LetSelfDeleteRun();  // one prepared earlier (SelfDelete called twice) goes first
+  g_selfDelete = process;
   return TRUE;
+}
+
+void CCorvaneApp::LetSelfDeleteRun() {
+  if (!g_selfDelete.hThread) return;
+  ::ResumeThread(g_selfDelete.hThread);
+  ::CloseHandle(g_selfDelete.hThread);
+  ::CloseHandle(g_selfDelete.hProcess);
+  g_selfDelete = {};
 }

@@ -3,7 +3,14 @@
 #include "app/CorvaneApp.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  CCorvaneApp app;
-  app.InitInstance();
-  return app.ExitInstance();
+  int code = 0;
+  {
+    CCorvaneApp app;
+    app.InitInstance();
+    code = app.ExitInstance();
+  }
+  // The uninstallation copy's self-deletion starts only now that the
+  // application object and the support library are gone.
+  CCorvaneApp::LetSelfDeleteRun();
+  return code;
 }

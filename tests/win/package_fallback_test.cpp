@@ -19,6 +19,7 @@ TEST(InitializeFallback, TakesTheConfigurationFromTheSecondPackageFolder) {
   corvane::ExchangeProcessLogger(previous);
   std::string logged;
   for (const corvane::LogRecord& r : log.records) logged += r.text + "\n";
+  if (!ok) parser.Finalize();  // no half-built working directory left behind
   ASSERT_TRUE(ok) << logged;
 
   wchar_t buffer[MAX_PATH] = {};
