@@ -20,16 +20,22 @@ add_test(NAME win.package COMMAND corvane_package_tests
          "--fixtures=Z:$<TARGET_FILE_DIR:corvane_package_fixture_v1>"
          "--helper=Z:$<TARGET_FILE:corvane_util_helper>")
 
-# Initialize and Finalize need a package resource: the demo installer's
-# container, linked into the test program like corvane_add_installer does.
+# Initialize and Finalize need a package resource: a container linked into
+# the test program as the resource of type 256, name 164, like
+# corvane_add_installer does.
+function(package_resource_test target source container)
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")
+  file(CONFIGURE OUTPUT "${rc}" CONTENT "164 256 \"@container@\"\n" @ONLY)
+  set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${container}")
+  add_executable(${target} ${source} "${rc}")
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${target} PRIVATE corvane_package GTest::gtest_main)
+endfunction()
+
+# The demo installer's container.
 get_target_property(package_demo_dir Corvane BINARY_DIR)
-set(package_demo_container "${package_demo_dir}/Corvane.installer/package.combine")
-set(package_init_rc "${CMAKE_CURRENT_BINARY_DIR}/package_init_test.rc")
-file(CONFIGURE OUTPUT "${package_init_rc}" CONTENT "164 256 \"@package_demo_container@\"\n" @ONLY)
-set_source_files_properties("${package_init_rc}" PROPERTIES OBJECT_DEPENDS "${package_demo_container}")
-add_executable(corvane_package_init_tests package_init_test.cpp "${package_init_rc}")
-target_include_directories(corvane_package_init_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-target_link_libraries(corvane_package_init_tests PRIVATE corvane_package GTest::gtest_main)
+package_resource_test(corvane_package_init_tests package_init_test.cpp
+                      "${package_demo_dir}/Corvane.installer/package.combine")
 add_dependencies(corvane_package_init_tests Corvane)
 add_test(NAME win.package.initialize COMMAND corvane_package_init_tests)
 
@@ -42,10 +48,5 @@ add_custom_command(
   COMMAND "${CORVANE_PACK}" create --codepage 936 "${package_qx_dir}" "${package_qx_container}"
   DEPENDS "${CORVANE_PACK}" ${package_qx_files}
   VERBATIM)
-set(package_qx_rc "${CMAKE_CURRENT_BINARY_DIR}/package_uninstall_qx.rc")
-file(CONFIGURE OUTPUT "${package_qx_rc}" CONTENT "164 256 \"@package_qx_container@\"\n" @ONLY)
-set_source_files_properties("${package_qx_rc}" PROPERTIES OBJECT_DEPENDS "${package_qx_container}")
-add_executable(corvane_package_fallback_tests package_fallback_test.cpp "${package_qx_rc}")
-target_include_directories(corvane_package_fallback_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-target_link_libraries(corvane_package_fallback_tests PRIVATE corvane_package GTest::gtest_main)
+package_resource_test(corvane_package_fallback_tests package_fallback_test.cpp "${package_qx_container}")
 add_test(NAME win.package.fallback COMMAND corvane_package_fallback_tests)
