@@ -36,17 +36,19 @@ const CLSID& ControlClsid() {
   return clsid;
 }
 
-// The control: reference counting and IUnknown only.
-class UsbKeyControl final : public IUnknown {
+// One COM object implementing Interface: counted among the server's live
+// objects, reference counted, and answering IUnknown and Interface.
+template <class Interface>
+class ComObject : public Interface {
  public:
-  UsbKeyControl() { InterlockedIncrement(&g_objects); }
-  ~UsbKeyControl() { InterlockedDecrement(&g_objects); }
+  ComObject() { InterlockedIncrement(&g_objects); }
+  virtual ~ComObject() { InterlockedDecrement(&g_objects); }
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown)) {
-      *out = static_cast<IUnknown*>(this);
-      AddRef();
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(Interface))) {
+      *out = static_cast<Interface*>(this);
+      this->AddRef();
       return S_OK;
     }
     *out = nullptr;
@@ -63,27 +65,11 @@ class UsbKeyControl final : public IUnknown {
   LONG refs_ = 1;
 };
 
-class ControlFactory final : public IClassFactory {
- public:
-  ControlFactory() { InterlockedIncrement(&g_objects); }
-  ~ControlFactory() { InterlockedDecrement(&g_objects); }
+// The control: reference counting and IUnknown only.
+class UsbKeyControl final : public ComObject<IUnknown> {};
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  STDMETHODIMP_(ULONG) Release() override {
-    LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
+class ControlFactory final : public ComObject<IClassFactory> {
+ public:
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -101,9 +87,6 @@ class ControlFactory final : public IClassFactory {
       InterlockedDecrement(&g_locks);
     return S_OK;
   }
-
- private:
-  LONG refs_ = 1;
 };
 
 // HKLM\Software\Classes\<path>, created; the default value and optionally one

@@ -15,20 +15,10 @@
 
 #include "app/CorvaneApp.h"
 #include "support/Log.h"
+#include "util/LogText.h"
 #include "util/ScopedHandle.h"
 
 namespace {
-
-// Paths go into the log as bytes of the system ANSI code page.
-std::string Ansi(const wchar_t* text) {
-  if (!text || !*text) return std::string();
-  int n = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n) - 1);
-  return out;
-}
 
 std::wstring Format(const wchar_t* format, const wchar_t* directory, unsigned number) {
   wchar_t buffer[MAX_PATH * 2] = {};
@@ -112,9 +102,9 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   const std::wstring copyPath = Format(L"%lsUinstallation_%08X.exe", temp, number);
   const std::wstring copyPathLong = Format(L"%lsUinstallation_%08X.exe", tempLong, number);
   WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPath = %s",
-           Ansi(copyPath.c_str()).c_str());
+           corvane::ToLogText(copyPath.c_str()).c_str());
   WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPathL = %s",
-           Ansi(copyPathLong.c_str()).c_str());
+           corvane::ToLogText(copyPathLong.c_str()).c_str());
 
   wchar_t windows[MAX_PATH] = {}, programData[MAX_PATH] = {};
   ::GetWindowsDirectoryW(windows, MAX_PATH);
@@ -147,7 +137,7 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
       }
       ::DeleteFileW(target.path.c_str());  // not a copy that may run
     }
-    WriteLog(3, ".\\Corvane", __LINE__, target.failure, Ansi(target.path.c_str()).c_str());
+    WriteLog(3, ".\\Corvane", __LINE__, target.failure, corvane::ToLogText(target.path.c_str()).c_str());
   }
   if (placed.empty()) return FALSE;
 
@@ -202,7 +192,7 @@ BOOL CCorvaneApp::SelfDelete() {
   }
   WriteLog(1, ".\\Corvane", __LINE__,
            "Quit CCorvaneApp::RunUninstallationCopy(), Create processr, command line: %s.",
-           Ansi(command.c_str()).c_str());
+           corvane::ToLogText(command.c_str()).c_str());
 
   std::vector<wchar_t> line(command.begin(), command.end());
   line.push_back(L'\0');

@@ -14,6 +14,7 @@
 #include "config/UIConfig.h"
 #include "support/Log.h"
 #include "util/FileUtils.h"
+#include "util/LogText.h"
 #include "util/ScopedHandle.h"
 #include "util/Utils.h"
 
@@ -21,22 +22,13 @@ using corvane::CCodePageString;
 using corvane::CInstallConfig;
 using corvane::CInstallFileInfo;
 using corvane::CUIConfig;
+using corvane::ToLogText;
 
 namespace {
 
 constexpr wchar_t kContainerName[] = L"CombineFile.combine";
 constexpr wchar_t kConfigName[] = L"InstallConfig.xml";
 constexpr DWORD kLanguages[] = {2052, 1028, 1033, 1049, 1036, 1041, 1042, 1025, 1057, 1045, 1054, 1031, 1087, 1043};
-
-// Paths are logged as byte strings in the system ANSI code page.
-std::string Ansi(const wchar_t* text) {
-  if (!text || !*text) return std::string();
-  int n = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n : 1, '\0');
-  if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(n > 0 ? n - 1 : 0);
-  return out;
-}
 
 bool Exists(const wchar_t* path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
@@ -78,11 +70,11 @@ bool CPackageParser::CreateTempDirectoryPath(const wchar_t* name, const wchar_t*
   if (corvane::IsDirectory(_szExtractTargetDir)) return true;
   WriteLog(3, ".\\PackageParser", __LINE__,
            "CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed, _szExtractTargetDir = %s, LastError = 0x%08X",
-           Ansi(_szExtractTargetDir).c_str(), static_cast<unsigned>(::GetLastError()));
+           ToLogText(_szExtractTargetDir).c_str(), static_cast<unsigned>(::GetLastError()));
   if (!corvane::FileUtils::CreateDirectory_SD(_szExtractTargetDir, nullptr)) {
     WriteLog(3, ".\\PackageParser", __LINE__,
              "CPackageParser::CreateTempDirectoryPath()->CreateDirectory_SD Failed, _szExtractTargetDir = %s, LastError = 0x%08X",
-             Ansi(_szExtractTargetDir).c_str(), static_cast<unsigned>(::GetLastError()));
+             ToLogText(_szExtractTargetDir).c_str(), static_cast<unsigned>(::GetLastError()));
     return false;
   }
   return true;
@@ -132,9 +124,9 @@ bool CPackageParser::Initialize() {
   wchar_t temp[MAX_PATH] = {}, tempLong[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, temp);
   if (!::GetLongPathNameW(temp, tempLong, MAX_PATH)) Copy(tempLong, MAX_PATH, temp);
-  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempDirectoryName = %s", Ansi(dirName).c_str());
-  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempPath = %s", Ansi(temp).c_str());
-  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempPathL = %s", Ansi(tempLong).c_str());
+  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempDirectoryName = %s", ToLogText(dirName).c_str());
+  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempPath = %s", ToLogText(temp).c_str());
+  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempPathL = %s", ToLogText(tempLong).c_str());
 
   // 3. The first base that can hold the working directory. The Windows and
   // common application-data directories are only looked up when the
@@ -158,7 +150,7 @@ bool CPackageParser::Initialize() {
       created = true;
       break;
     }
-    WriteLog(3, ".\\PackageParser", __LINE__, b.failure, Ansi(b.base).c_str());
+    WriteLog(3, ".\\PackageParser", __LINE__, b.failure, ToLogText(b.base).c_str());
   }
   if (!created) {
     _szExtractTargetDir[0] = L'\0';
@@ -171,7 +163,7 @@ bool CPackageParser::Initialize() {
   if (!WriteResourceToFile(container.c_str())) return false;
   if (!m_extractor.LoadFileList(container)) return false;
   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->Package written to %s, %u files.",
-           Ansi(container.c_str()).c_str(), static_cast<unsigned>(m_extractor.GetFileList().size()));
+           ToLogText(container.c_str()).c_str(), static_cast<unsigned>(m_extractor.GetFileList().size()));
 
   // 6-7. The install configuration.
   std::wstring config = dir + kConfigName;
@@ -240,7 +232,7 @@ int CPackageParser::GetInstallCfgFile(DWORD langId, int writeLanguageFile) {
   if (writeLanguageFile == 1) {
     // The marker's name: the CSP name's ANSI bytes as upper-case hex digits
     // (room for 259 digits), then ".bin", in the temporary directory.
-    std::string name = Ansi(cspName);
+    std::string name = CCodePageString(cspName, 0).GetAnsi();
     static const char kHex[] = "0123456789ABCDEF";
     std::string hex;
     for (unsigned char c : name) {
@@ -268,8 +260,8 @@ int CPackageParser::GetInstallCfgFile(DWORD langId, int writeLanguageFile) {
 bool CPackageParser::ExtractFile(const wchar_t* packagePath, const wchar_t* destination, int bEqualVersionNoCopy,
                                  int* needReboot) {
   std::wstring S = packagePath ? packagePath : L"", D = destination ? destination : L"";
-  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->Extract file: %s->%s.", Ansi(S.c_str()).c_str(),
-           Ansi(D.c_str()).c_str());
+  WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->Extract file: %s->%s.", ToLogText(S.c_str()).c_str(),
+           ToLogText(D.c_str()).c_str());
   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->bEqualVersionNoCopy = %d", bEqualVersionNoCopy);
 
   // 2. A temporary name next to the destination.
@@ -278,7 +270,7 @@ bool CPackageParser::ExtractFile(const wchar_t* packagePath, const wchar_t* dest
   swprintf(tempName, 32, L"%08x%08x.kyf", std::rand(), std::rand());
   std::wstring T = DirectoryOf(D) + tempName;
   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->Firstly, the file will be extracted to %s",
-           Ansi(T.c_str()).c_str());
+           ToLogText(T.c_str()).c_str());
 
   // 3. Extract.
   if (!m_extractor.Extract(S, T)) {
@@ -294,7 +286,7 @@ bool CPackageParser::ExtractFile(const wchar_t* packagePath, const wchar_t* dest
   ::SetFileAttributesW(D.c_str(), FILE_ATTRIBUTE_NORMAL);
   bool existed = Exists(D.c_str());
   if (existed) {
-    WriteLog(2, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->DestExisted %s", Ansi(D.c_str()).c_str());
+    WriteLog(2, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->DestExisted %s", ToLogText(D.c_str()).c_str());
     if (versioned) {
       wchar_t oldVersion[64] = {}, newVersion[64] = {};
       corvane::VersionNumber oldNumber, newNumber;
@@ -303,11 +295,11 @@ bool CPackageParser::ExtractFile(const wchar_t* packagePath, const wchar_t* dest
         int order = corvane::CompareVersion(newNumber, oldNumber);
         bool copy = true;
         if (order < 0) {
-          WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->lower version: %s.", Ansi(S.c_str()).c_str());
+          WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->lower version: %s.", ToLogText(S.c_str()).c_str());
           copy = false;
         } else if (order == 0 && bEqualVersionNoCopy == 1) {
           WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->equal version(NoCopy): %s.",
-                   Ansi(S.c_str()).c_str());
+                   ToLogText(S.c_str()).c_str());
           copy = false;
         }
         if (!copy) {
@@ -388,7 +380,7 @@ void DeleteDirectoryTree(const wchar_t* directory) {
 
 int CPackageParser::Finalize() {
   WriteLog(3, ".\\PackageParser", __LINE__, "CPackageParser::Finalize Enter _szExtractTargetDir = %s",
-           Ansi(_szExtractTargetDir).c_str());
+           ToLogText(_szExtractTargetDir).c_str());
   if (_szExtractTargetDir[0]) DeleteDirectoryTree(_szExtractTargetDir);
   return 1;
 }

@@ -179,47 +179,46 @@ void FreeBuiltDacl(PSECURITY_DESCRIPTOR descriptor) {
     ::HeapFree(::GetProcessHeap(), 0, acl);
 }
 
-HANDLE CreateFile_SD(const wchar_t* path, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
-                     DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
-  if (attributes)
-    return ::CreateFileW(path, desiredAccess, shareMode, attributes, creationDisposition, flagsAndAttributes,
-                         templateFile);
-  HANDLE file = INVALID_HANDLE_VALUE;
+namespace {
+
+// Runs create(attributes) as both creators do: when a descriptor could be
+// prepared, logs `logLine` and passes attributes with an inheritable handle
+// and a null descriptor (the object inherits its folder's security);
+// otherwise passes null. The caller sees the creation's last error.
+template <class Create>
+auto CreateWithDefaultSecurity(bool forDirectory, const char* logLine, Create create) {
+  decltype(create(nullptr)) result;
   DWORD error = 0;
   {
     PreparedDescriptor descriptor;
-    if (Prepare(descriptor, false) == Preparation::kReady) {
-      WriteLog(kLogError, kSource, __LINE__, "FileUtils::CreateFile_SD()->sd = null");
+    if (Prepare(descriptor, forDirectory) == Preparation::kReady) {
+      WriteLog(kLogError, kSource, __LINE__, "%s", logLine);
       SECURITY_ATTRIBUTES inheritable = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-      file = ::CreateFileW(path, desiredAccess, shareMode, &inheritable, creationDisposition, flagsAndAttributes,
-                           templateFile);
+      result = create(&inheritable);
     } else {
-      file = ::CreateFileW(path, desiredAccess, shareMode, nullptr, creationDisposition, flagsAndAttributes,
-                           templateFile);
+      result = create(nullptr);
     }
     error = ::GetLastError();
   }
-  ::SetLastError(error);  // the caller sees CreateFileW's error, not the clean-up's
-  return file;
+  ::SetLastError(error);  // not the clean-up's
+  return result;
+}
+
+}  // namespace
+
+HANDLE CreateFile_SD(const wchar_t* path, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
+                     DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  auto create = [&](LPSECURITY_ATTRIBUTES used) {
+    return ::CreateFileW(path, desiredAccess, shareMode, used, creationDisposition, flagsAndAttributes, templateFile);
+  };
+  if (attributes) return create(attributes);
+  return CreateWithDefaultSecurity(false, "FileUtils::CreateFile_SD()->sd = null", create);
 }
 
 BOOL CreateDirectory_SD(const wchar_t* path, LPSECURITY_ATTRIBUTES attributes) {
   if (attributes) return ::CreateDirectoryW(path, attributes);
-  BOOL created = FALSE;
-  DWORD error = 0;
-  {
-    PreparedDescriptor descriptor;
-    if (Prepare(descriptor, true) == Preparation::kReady) {
-      WriteLog(kLogError, kSource, __LINE__, "FileUtils::CreateDirectory_SD()->sd = null");
-      SECURITY_ATTRIBUTES inheritable = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-      created = ::CreateDirectoryW(path, &inheritable);
-    } else {
-      created = ::CreateDirectoryW(path, nullptr);
-    }
-    error = ::GetLastError();
-  }
-  ::SetLastError(error);
-  return created;
+  return CreateWithDefaultSecurity(true, "FileUtils::CreateDirectory_SD()->sd = null",
+                                   [&](LPSECURITY_ATTRIBUTES used) { return ::CreateDirectoryW(path, used); });
 }
 
 }  // namespace FileUtils

@@ -19,18 +19,22 @@ constexpr size_t kKeyPathCapacity = 260;  // characters, terminator included
 
 enum class OpenResult { kOpened, kMissing, kFailed };
 
-// Opens the product's uninstall key for reading, in this process's view.
-OpenResult OpenUninstallKey(const wchar_t* productCode, ScopedRegKey& key, std::wstring& path, LONG& error) {
-  path = std::wstring(kUninstallKey) + productCode;
-  if (path.size() >= kKeyPathCapacity) {
-    // Such a key cannot be one of ours; asking for a shortened name would
-    // answer for some other product.
-    error = ERROR_FILENAME_EXCED_RANGE;
-    return OpenResult::kFailed;
-  }
-  error = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Receive());
+// Opens the product's uninstall key for reading, in this process's view, and
+// logs a missing key or a failure in the name of `caller`.
+OpenResult OpenUninstallKey(const char* caller, const wchar_t* productCode, ScopedRegKey& key) {
+  const std::wstring path = std::wstring(kUninstallKey) + productCode;
+  // Such a key cannot be one of ours; asking for a shortened name would
+  // answer for some other product.
+  LONG error = path.size() >= kKeyPathCapacity
+                   ? ERROR_FILENAME_EXCED_RANGE
+                   : ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Receive());
   if (error == ERROR_SUCCESS) return OpenResult::kOpened;
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return OpenResult::kMissing;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    WriteLog(kLogInfo, kSource, __LINE__, "%s()->Product has not been installed!", caller);
+    return OpenResult::kMissing;
+  }
+  WriteLog(kLogError, kSource, __LINE__, "%s()->Failed to open registry, path: %s, last error: %d!", caller,
+           ToLogText(path).c_str(), static_cast<int>(error));
   return OpenResult::kFailed;
 }
 
@@ -65,15 +69,10 @@ int GetCurrentVersion(const wchar_t* pszProductcode, wchar_t* version, uint32_t 
     return 0;
   }
   ScopedRegKey key;
-  std::wstring path;
-  LONG error = 0;
-  switch (OpenUninstallKey(pszProductcode, key, path, error)) {
+  switch (OpenUninstallKey("GetCurrentVersion", pszProductcode, key)) {
     case OpenResult::kMissing:
-      WriteLog(kLogInfo, kSource, __LINE__, "GetCurrentVersion()->Product has not been installed!");
       return 1;
     case OpenResult::kFailed:
-      WriteLog(kLogError, kSource, __LINE__, "GetCurrentVersion()->Failed to open registry, path: %s, last error: %d!",
-               ToLogText(path).c_str(), static_cast<int>(error));
       return 0;
     case OpenResult::kOpened:
       break;
@@ -96,19 +95,7 @@ int GetProductInfo(const wchar_t* pszProductcode, ProductInfo* info) {
     return 0;
   }
   ScopedRegKey key;
-  std::wstring path;
-  LONG error = 0;
-  switch (OpenUninstallKey(pszProductcode, key, path, error)) {
-    case OpenResult::kMissing:
-      WriteLog(kLogInfo, kSource, __LINE__, "GetProductInfo()->Product has not been installed!");
-      return 0;
-    case OpenResult::kFailed:
-      WriteLog(kLogError, kSource, __LINE__, "GetProductInfo()->Failed to open registry, path: %s, last error: %d!",
-               ToLogText(path).c_str(), static_cast<int>(error));
-      return 0;
-    case OpenResult::kOpened:
-      break;
-  }
+  if (OpenUninstallKey("GetProductInfo", pszProductcode, key) != OpenResult::kOpened) return 0;
   wchar_t displayVersion[128] = {};
   wchar_t uninstallString[260] = {};
   if (!ReadText(key.Get(), L"DisplayVersion", displayVersion, 128)) return 0;

@@ -11,18 +11,22 @@
 
 #include "core/container_format.h"
 #include "package/ExtractFiles.h"
+#include "packed_container.h"
+#include "win_test_util.h"
 
 using namespace corvane::container;
+using corvane::testing::DirNode;
+using corvane::testing::FileNode;
+using corvane::testing::PackedContainer;
+using corvane::wintest::CounterSeconds;
+using corvane::wintest::WriteFileBytes;
 
 namespace {
 
 double Seconds(const std::function<bool()>& work, bool* ok) {
-  LARGE_INTEGER f, a, b;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&a);
+  double start = CounterSeconds();
   *ok = work() && *ok;
-  QueryPerformanceCounter(&b);
-  return static_cast<double>(b.QuadPart - a.QuadPart) / f.QuadPart;
+  return CounterSeconds() - start;
 }
 
 }  // namespace
@@ -38,32 +42,10 @@ int main(int argc, char** argv) {
 
   std::string body(size, '\0');
   for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>(i * 2654435761u >> 13);
+  if (!WriteFileBytes(source, body)) return 1;
   {
-    HANDLE h = CreateFileW(source.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD w = 0;
-    WriteFile(h, body.data(), static_cast<DWORD>(size), &w, nullptr);
-    CloseHandle(h);
-  }
-  {
-    PackNode file;
-    file.name = "big.bin";
-    file.size = size;
-    file.write_body = [&](const std::function<bool(const void*, size_t)>& sink) { return sink(body.data(), size); };
-    PackNode root;
-    root.name = "PackageFiles";
-    root.is_directory = true;
-    root.children.push_back(file);
-    struct Sink : ByteSink {
-      HANDLE h;
-      bool Write(const void* d, size_t n) override {
-        DWORD w = 0;
-        return WriteFile(h, d, static_cast<DWORD>(n), &w, nullptr) && w == n;
-      }
-    } sink;
-    sink.h = CreateFileW(container.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    bool written = WriteContainer({root}, sink);
-    CloseHandle(sink.h);
-    if (!written) return 1;
+    std::string bytes = PackedContainer({DirNode("PackageFiles", {FileNode("big.bin", body)})});
+    if (bytes.empty() || !WriteFileBytes(container, bytes)) return 1;
   }
 
   CExtractFiles files;

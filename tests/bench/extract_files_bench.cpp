@@ -11,17 +11,15 @@
 
 #include "core/container_format.h"
 #include "package/PackageParser.h"
+#include "packed_container.h"
+#include "win_test_util.h"
 
 using namespace corvane::container;
-
-namespace {
-double Now() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) / f.QuadPart;
-}
-}  // namespace
+using corvane::testing::DirNode;
+using corvane::testing::FileNode;
+using corvane::testing::PackedContainer;
+using corvane::wintest::CounterSeconds;
+using corvane::wintest::WriteFileBytes;
 
 int main() {
   const int count = 200;
@@ -31,47 +29,29 @@ int main() {
   CreateDirectoryW(dir.c_str(), nullptr);
 
   std::mt19937 rng(7);
-  PackNode root;
-  root.name = "PackageFiles";
-  root.is_directory = true;
+  std::vector<PackNode> files;
   for (int i = 0; i < count; ++i) {
     std::string body(1024 + rng() % (63 * 1024), '\0');
     for (char& c : body) c = static_cast<char>(rng());
-    PackNode file;
-    file.name = "file" + std::to_string(i) + ".dat";
-    file.size = body.size();
-    file.write_body = [body](const std::function<bool(const void*, size_t)>& sink) {
-      return sink(body.data(), body.size());
-    };
-    root.children.push_back(std::move(file));
+    files.push_back(FileNode("file" + std::to_string(i) + ".dat", std::move(body)));
   }
+  PackNode root = DirNode("PackageFiles", std::move(files));
   std::wstring container = dir + L"CombineFile.combine";
-  {
-    struct Sink : ByteSink {
-      HANDLE h;
-      bool Write(const void* d, size_t n) override {
-        DWORD w = 0;
-        return WriteFile(h, d, static_cast<DWORD>(n), &w, nullptr) && w == n;
-      }
-    } sink;
-    sink.h = CreateFileW(container.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    bool ok = WriteContainer({root}, sink);
-    CloseHandle(sink.h);
-    if (!ok) return 1;
-  }
+  std::string bytes = PackedContainer({root});
+  if (bytes.empty() || !WriteFileBytes(container, bytes)) return 1;
   CPackageParser parser;
   if (!parser.Extractor().LoadFileList(container)) return 1;
 
   double times[2] = {};
   for (int round = 0; round < 2; ++round) {
-    double start = Now();
+    double start = CounterSeconds();
     for (int i = 0; i < count; ++i) {
       std::wstring source = L"\\PackageFiles\\file" + std::to_wstring(i) + L".dat";
       std::wstring dest = dir + L"out\\file" + std::to_wstring(i) + L".dat";
       int reboot = 0;
       if (!parser.ExtractFile(source.c_str(), dest.c_str(), 0, &reboot)) return 1;
     }
-    times[round] = (Now() - start) * 1000 / count;
+    times[round] = (CounterSeconds() - start) * 1000 / count;
   }
   printf("extract-files: %d files of 1-64 KB: %.2f ms per file onto new destinations, %.2f ms per file replacing "
          "them (target < 5 ms)\n",

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "core/container_format.h"
+#include "packed_container.h"
 #include "core/stdio_source.h"
 
 using namespace corvane::container;
@@ -36,13 +37,11 @@ int main(int argc, char** argv) {
   }
   std::filesystem::path path = std::filesystem::temp_directory_path() / "corvane-list-bench.combine";
   {
-    struct FileSink : ByteSink {
-      std::FILE* f;
-      bool Write(const void* d, size_t n) override { return std::fwrite(d, 1, n, f) == n; }
-    } sink;
-    sink.f = std::fopen(path.c_str(), "wb");
-    if (!sink.f || !WriteContainer({root}, sink)) return 1;
-    std::fclose(sink.f);
+    const std::string bytes = corvane::testing::PackedContainer({root});
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (bytes.empty() || !f) return 1;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !written) return 1;
   }
 
   std::vector<double> times;

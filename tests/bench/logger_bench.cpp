@@ -19,15 +19,6 @@
 
 using namespace corvane::wintest;
 
-namespace {
-double Now() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) / f.QuadPart;
-}
-}  // namespace
-
 int main(int argc, char** argv) {
   std::wstring collector;
   for (int i = 1; i < argc; ++i)
@@ -35,9 +26,9 @@ int main(int argc, char** argv) {
 
   // 1. Without a collector.
   SupportLibraryStartup();
-  double start = Now();
+  double start = CounterSeconds();
   for (int i = 0; i < 10000; ++i) WriteLog(1, ".\\Bench", __LINE__, "record %d of the benchmark without a collector", i);
-  double elapsed = Now() - start;
+  double elapsed = CounterSeconds() - start;
   SupportLibraryCleanup();
   printf("logger: 10000 WriteLog calls without a collector: %.0f ms in total (target < 1000 ms)\n", elapsed * 1000);
 
@@ -48,8 +39,7 @@ int main(int argc, char** argv) {
   DeleteFileW(log.c_str());
   Child child;
   corvane::ScopedHandle connected;
-  if (!child.Start(collector, L"--log \"" + log + L"\" --max-seconds 600") ||
-      !WaitServing(kLoggerSessionName, connected)) {
+  if (!StartLogCollector(child, collector, log, 600, connected)) {
     printf("logger: the collector did not start\n");
     return 1;
   }
@@ -58,7 +48,7 @@ int main(int argc, char** argv) {
   Sleep(5100);
   const int threads = 2, each = 5000;
   SupportLibraryStartup();
-  start = Now();
+  start = CounterSeconds();
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([t] {
@@ -66,7 +56,7 @@ int main(int argc, char** argv) {
     });
   for (auto& w : workers) w.join();
   SupportLibraryCleanup();  // delivers what is still pending
-  elapsed = Now() - start;
+  elapsed = CounterSeconds() - start;
   RunToEnd(collector, L"--stop");
   child.Wait(30000);
 

@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
     DeleteFileW(log.c_str());
     Child child;
     corvane::ScopedHandle connected;
-    if (!child.Start(collector, L"--log \"" + log + L"\" --max-seconds 300") ||
-        !WaitServing(kLoggerSessionName, connected)) {
+    if (!StartLogCollector(child, collector, log, 300, connected)) {
       printf("startup: the collector did not start\n");
       return 1;
     }
@@ -49,12 +48,9 @@ int main(int argc, char** argv) {
   std::wstring copy = TempPath(L"corvane-startup-bench.copy");
   for (int r = 0; r < runs; ++r) {
     DeleteFileW(copy.c_str());
-    LARGE_INTEGER f, a, b;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&a);
+    double start = CounterSeconds();
     CopyFileW(container.c_str(), copy.c_str(), FALSE);
-    QueryPerformanceCounter(&b);
-    copies.push_back(1000.0 * (b.QuadPart - a.QuadPart) / f.QuadPart);
+    copies.push_back(1000.0 * (CounterSeconds() - start));
   }
   DeleteFileW(copy.c_str());
   if (startup.empty()) {

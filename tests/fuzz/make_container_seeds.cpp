@@ -5,8 +5,12 @@
 
 #include "container_builder.h"
 #include "core/container_format.h"
+#include "packed_container.h"
 
 using namespace corvane::container;
+using corvane::testing::DirNode;
+using corvane::testing::FileNode;
+using corvane::testing::PackedContainer;
 
 namespace {
 
@@ -15,34 +19,6 @@ bool Save(const std::string& dir, const std::string& name, const std::string& by
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
-}
-
-PackNode File(const std::string& name, const std::string& body) {
-  PackNode n;
-  n.name = name;
-  n.size = body.size();
-  n.write_body = [body](const std::function<bool(const void*, size_t)>& sink) { return sink(body.data(), body.size()); };
-  return n;
-}
-
-PackNode Dir(const std::string& name, std::vector<PackNode> children) {
-  PackNode n;
-  n.name = name;
-  n.is_directory = true;
-  n.children = std::move(children);
-  return n;
-}
-
-std::string Write(const std::vector<PackNode>& top) {
-  struct StringSink : ByteSink {
-    std::string out;
-    bool Write(const void* d, size_t n) override {
-      out.append(static_cast<const char*>(d), n);
-      return true;
-    }
-  } sink;
-  WriteContainer(top, sink);
-  return sink.out;
 }
 
 }  // namespace
@@ -56,10 +32,12 @@ int main(int argc, char** argv) {
   bool ok = Save(dir, "small.combine", corvane::testing::MakeSmallContainer().bytes);
   ok &= Save(dir, "empty-list.combine", corvane::testing::RawList({}, 0) + corvane::testing::RawTrailer());
   ok &= Save(dir, "package.combine",
-             Write({Dir("PackageFiles", {File("InstallConfig.xml", "<?xml version=\"1.0\"?><a/>"),
-                                         Dir("Reg", {File("x64.reg", "REGEDIT4"), File("x86.reg", "REGEDIT4")}),
-                                         Dir("System32(x64)", {Dir("deep", {File("m.dll", "MZ")}), File("e", "")}),
-                                         File("\xCB\xB5\xC3\xF7.txt", "gbk name")})}));
-  ok &= Save(dir, "top-files.combine", Write({File("a", "1"), File("b", "22"), Dir("d", {})}));
+             PackedContainer({DirNode(
+                 "PackageFiles",
+                 {FileNode("InstallConfig.xml", "<?xml version=\"1.0\"?><a/>"),
+                  DirNode("Reg", {FileNode("x64.reg", "REGEDIT4"), FileNode("x86.reg", "REGEDIT4")}),
+                  DirNode("System32(x64)", {DirNode("deep", {FileNode("m.dll", "MZ")}), FileNode("e", "")}),
+                  FileNode("\xCB\xB5\xC3\xF7.txt", "gbk name")})}));
+  ok &= Save(dir, "top-files.combine", PackedContainer({FileNode("a", "1"), FileNode("b", "22"), DirNode("d", {})}));
   return ok ? 0 : 1;
 }

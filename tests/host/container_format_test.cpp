@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "container_builder.h"
+#include "packed_container.h"
 
 using namespace corvane::container;
 using corvane::testing::MakeSmallContainer;
+using corvane::testing::DirNode;
+using corvane::testing::FileNode;
+using corvane::testing::PackedContainer;
 using corvane::testing::PutU32;
 using corvane::testing::RawList;
 using corvane::testing::RawRecord;
@@ -88,33 +92,14 @@ TEST(ContainerFormat, ShippedShapeListsWithTheDerivedOffsets) {
 }
 
 TEST(ContainerFormat, WriterProducesTheHandWrittenLayout) {
-  auto file = [](const std::string& name, std::string body) {
-    PackNode n;
-    n.name = name;
-    n.size = body.size();
-    n.write_body = [body](const std::function<bool(const void*, size_t)>& sink) {
-      return sink(body.data(), body.size());
-    };
-    return n;
-  };
-  PackNode reg;
-  reg.name = "Reg";
-  reg.is_directory = true;
-  reg.children = {file("x64.reg", Body(1506, 2)), file("x86.reg", Body(1506, 3)), file("x86_64.reg", Body(1530, 4))};
-  PackNode pf;
-  pf.name = "PackageFiles";
-  pf.is_directory = true;
-  pf.children = {file("Big1.bin", Body(7676505, 1)), reg, file("Big2.bin", Body(4961932, 5))};
+  PackNode reg = DirNode("Reg", {FileNode("x64.reg", Body(1506, 2)), FileNode("x86.reg", Body(1506, 3)),
+                                 FileNode("x86_64.reg", Body(1530, 4))});
+  PackNode pf =
+      DirNode("PackageFiles", {FileNode("Big1.bin", Body(7676505, 1)), reg, FileNode("Big2.bin", Body(4961932, 5))});
 
-  struct StringSink : ByteSink {
-    std::string out;
-    bool Write(const void* d, size_t n) override {
-      out.append(static_cast<const char*>(d), n);
-      return true;
-    }
-  } sink;
-  ASSERT_TRUE(WriteContainer({pf}, sink));
-  EXPECT_TRUE(sink.out == ShippedShape());
+  const std::string written = PackedContainer({pf});
+  ASSERT_FALSE(written.empty());
+  EXPECT_TRUE(written == ShippedShape());
 }
 
 TEST(ContainerFormat, ReadingOrderFlagsAndDuplicates) {
@@ -251,27 +236,11 @@ TEST(ContainerFormat, WriterRefusesNamesOf260BytesOrMore) {
 
 TEST(ContainerFormat, NestingDepthIsBounded) {
   auto chain = [](int depth) {
-    PackNode leaf;
-    leaf.name = "f";
-    leaf.size = 1;
-    leaf.write_body = [](const std::function<bool(const void*, size_t)>& sink) { return sink("x", 1); };
-    PackNode node = leaf;
-    for (int i = 0; i < depth; ++i) {
-      PackNode dir;
-      dir.name = "d";
-      dir.is_directory = true;
-      dir.children.push_back(node);
-      node = dir;
-    }
-    struct StringSink : ByteSink {
-      std::string out;
-      bool Write(const void* d, size_t n) override {
-        out.append(static_cast<const char*>(d), n);
-        return true;
-      }
-    } sink;
-    EXPECT_TRUE(WriteContainer({node}, sink));
-    return sink.out;
+    PackNode node = FileNode("f", "x");
+    for (int i = 0; i < depth; ++i) node = DirNode("d", {node});
+    std::string written = PackedContainer({node});
+    EXPECT_FALSE(written.empty());
+    return written;
   };
   EXPECT_TRUE(List(chain(kMaxDepth)));
   EXPECT_FALSE(List(chain(kMaxDepth + 1)));

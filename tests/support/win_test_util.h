@@ -9,6 +9,7 @@
 
 #include "support/KySync.h"
 #include "support/ShmCommunication.h"
+#include "support/SupportLibrary.h"
 #include "support/SupportStatus.h"
 #include "util/ScopedHandle.h"
 
@@ -24,6 +25,14 @@ inline std::wstring TempPath(const std::wstring& leaf) {
   wchar_t dir[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, dir);
   return std::wstring(dir) + leaf;
+}
+
+// The performance counter in seconds (benchmarks take differences).
+inline double CounterSeconds() {
+  LARGE_INTEGER frequency, counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  return static_cast<double>(counter.QuadPart) / frequency.QuadPart;
 }
 
 inline std::wstring SessionName(const wchar_t* what) {
@@ -93,6 +102,14 @@ inline bool WaitServing(const std::wstring& session, ScopedHandle& connected, DW
     if (!connected) Sleep(50);
   }
   return false;
+}
+
+// Starts the log collector writing to `log`, for at most `seconds`, and waits
+// until it serves the installer's logging session.
+inline bool StartLogCollector(Child& child, const std::wstring& collector, const std::wstring& log, int seconds,
+                              ScopedHandle& connected) {
+  return child.Start(collector, L"--log \"" + log + L"\" --max-seconds " + std::to_wstring(seconds)) &&
+         WaitServing(kLoggerSessionName, connected);
 }
 
 inline std::string ReadFileBytes(const std::wstring& path) {

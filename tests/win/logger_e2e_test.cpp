@@ -28,8 +28,7 @@ class LoggerWithCollector : public ::testing::Test {
     log_ = TempPath(L"corvane-logger-e2e-" + std::to_wstring(GetCurrentProcessId()) + L".log");
     DeleteFileW(log_.c_str());
     // The installer's own session: what a support engineer collects.
-    ASSERT_TRUE(collector_.Start(g_collector, L"--log \"" + log_ + L"\" --max-seconds 240"));
-    ASSERT_TRUE(WaitServing(kLoggerSessionName, connected_));
+    ASSERT_TRUE(StartLogCollector(collector_, g_collector, log_, 240, connected_));
   }
   void TearDown() override {
     collector_.Kill();

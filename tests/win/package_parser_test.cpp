@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,22 +11,17 @@
 #include "package/PackageParser.h"
 #include "support/Log.h"
 #include "capturing_logger.h"
+#include "packed_container.h"
 #include "win_test_util.h"
 
 using namespace corvane::wintest;
-using corvane::container::PackNode;
+using corvane::testing::DirNode;
+using corvane::testing::FileNode;
+using corvane::testing::PackedContainer;
 
 namespace {
 
 std::wstring g_fixtures, g_helper;
-
-PackNode File(const std::string& name, const std::string& body) {
-  PackNode n;
-  n.name = name;
-  n.size = body.size();
-  n.write_body = [body](const std::function<bool(const void*, size_t)>& sink) { return sink(body.data(), body.size()); };
-  return n;
-}
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -41,19 +35,11 @@ class ExtractFileTest : public ::testing::Test {
     v2_ = ReadFileBytes(g_fixtures + L"\\corvane_package_fixture_v2.dll");
     v3_ = ReadFileBytes(g_fixtures + L"\\corvane_package_fixture_v3.dll");
     ASSERT_FALSE(v1_.empty() || v2_.empty() || v3_.empty()) << "pass --fixtures=";
-    PackNode root;
-    root.name = "PackageFiles";
-    root.is_directory = true;
-    root.children = {File("m.dll", v2_), File("notes.txt", "new notes"), File("plain.dll", "not a PE file")};
-    struct Sink : corvane::container::ByteSink {
-      std::string out;
-      bool Write(const void* d, size_t n) override {
-        out.append(static_cast<const char*>(d), n);
-        return true;
-      }
-    } sink;
-    ASSERT_TRUE(corvane::container::WriteContainer({root}, sink));
-    ASSERT_TRUE(WriteFileBytes(dir_ + L"CombineFile.combine", sink.out));
+    const std::string container = PackedContainer({DirNode(
+        "PackageFiles",
+        {FileNode("m.dll", v2_), FileNode("notes.txt", "new notes"), FileNode("plain.dll", "not a PE file")})});
+    ASSERT_FALSE(container.empty());
+    ASSERT_TRUE(WriteFileBytes(dir_ + L"CombineFile.combine", container));
     ASSERT_TRUE(parser_.Extractor().LoadFileList(dir_ + L"CombineFile.combine"));
     CreateDirectoryW((dir_ + L"dest").c_str(), nullptr);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/FileUtils.h"
+#include "util/ScopedHandle.h"
 
 namespace corvane::probe {
 
@@ -23,6 +24,17 @@ std::string Narrow(const std::wstring& wide) {
   std::string out(n > 0 ? n : 0, '\0');
   if (n > 0)
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string ReadFileText(const std::wstring& path) {
+  ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+  std::string out;
+  if (!file) return out;
+  char buffer[65536];
+  DWORD got = 0;
+  while (::ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
   return out;
 }
 

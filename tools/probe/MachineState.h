@@ -34,5 +34,7 @@ std::vector<Difference> CheckState(const std::string& expectationUtf8);
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& wide);
 std::wstring ExpandEnvironment(const std::wstring& text);
+// A whole file's bytes (empty when it cannot be read); others may be writing it.
+std::string ReadFileText(const std::wstring& path);
 
 }  // namespace corvane::probe

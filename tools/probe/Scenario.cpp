@@ -17,18 +17,6 @@
 namespace corvane::probe {
 namespace {
 
-std::string ReadText(const std::wstring& path) {
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::string();
-  std::string out;
-  char buffer[65536];
-  DWORD got = 0;
-  while (::ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  ::CloseHandle(h);
-  return out;
-}
-
 // Starts a program; with wait, returns its exit code (or -1 on failure/timeout).
 class Process {
  public:
@@ -72,7 +60,7 @@ std::wstring Trim(const std::wstring& s) {
 }  // namespace
 
 int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, std::wstring>& variables) {
-  std::string text = ReadText(scenarioPath);
+  std::string text = ReadFileText(scenarioPath);
   if (text.empty()) {
     std::fprintf(stderr, "scenario: cannot read %s\n", Narrow(scenarioPath).c_str());
     return 2;
@@ -107,7 +95,7 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
     };
 
     if (verb == L"expect") {
-      std::string expectation = ReadText(states + rest + L".state");
+      std::string expectation = ReadFileText(states + rest + L".state");
       if (expectation.empty()) {
         fail("no state file " + Narrow(states + rest + L".state"));
         continue;
@@ -199,9 +187,9 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
       }
       for (const Difference& d : left) fail(d.text + " after " + Narrow(seconds) + " s");
     } else if (verb == L"show-log") {
-      std::printf("%s", ReadText(collectLog).c_str());
+      std::printf("%s", ReadFileText(collectLog).c_str());
     } else if (verb == L"expect-log") {
-      std::string log = ReadText(collectLog);
+      std::string log = ReadFileText(collectLog);
       if (log.find(Narrow(rest)) == std::string::npos) fail("the collected log lacks: " + Narrow(rest));
     } else {
       fail("unknown step " + Narrow(verb));

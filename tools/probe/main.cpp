@@ -14,16 +14,6 @@
 using namespace corvane::probe;
 
 namespace {
-std::string ReadUtf8(const std::wstring& path) {
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::string();
-  std::string out;
-  char buffer[65536];
-  DWORD got = 0;
-  while (::ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  ::CloseHandle(h);
-  return out;
-}
 // CMake hands over paths with forward slashes.
 std::wstring WindowsPath(std::wstring path) {
   for (wchar_t& c : path)
@@ -34,7 +24,7 @@ std::wstring WindowsPath(std::wstring path) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 3 && std::wstring(argv[1]) == L"check") {
-    std::string expectation = ReadUtf8(WindowsPath(argv[2]));
+    std::string expectation = ReadFileText(WindowsPath(argv[2]));
     if (expectation.empty()) {
       std::fprintf(stderr, "corvane-probe: cannot read %s\n", Narrow(argv[2]).c_str());
       return 2;
