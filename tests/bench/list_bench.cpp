@@ -10,6 +10,7 @@
 
 #include "core/container_format.h"
 #include "packed_container.h"
+#include "saved_bytes.h"
 #include "core/stdio_source.h"
 
 using namespace corvane::container;
@@ -38,10 +39,7 @@ int main(int argc, char** argv) {
   std::filesystem::path path = std::filesystem::temp_directory_path() / "corvane-list-bench.combine";
   {
     const std::string bytes = corvane::testing::PackedContainer({root});
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (bytes.empty() || !f) return 1;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !written) return 1;
+    if (bytes.empty() || !corvane::testing::SaveBytes(path.string(), bytes.data(), bytes.size())) return 1;
   }
 
   std::vector<double> times;

@@ -6,6 +6,7 @@
 #include "container_builder.h"
 #include "core/container_format.h"
 #include "packed_container.h"
+#include "saved_bytes.h"
 
 using namespace corvane::container;
 using corvane::testing::DirNode;
@@ -15,10 +16,7 @@ using corvane::testing::PackedContainer;
 namespace {
 
 bool Save(const std::string& dir, const std::string& name, const std::string& bytes) {
-  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  return corvane::testing::SaveBytes(dir + "/" + name, bytes.data(), bytes.size());
 }
 
 }  // namespace

@@ -6,16 +6,14 @@
 
 #include "core/signed_container.h"
 #include "fixed_test_key.h"
+#include "saved_bytes.h"
 
 using namespace corvane::crypto;
 
 namespace {
 
 bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  return corvane::testing::SaveBytes(path, bytes.data(), bytes.size());
 }
 
 }  // namespace
