@@ -25,6 +25,7 @@
 #include "support/KySync.h"
 #include "support/ShmCommunication.h"
 #include "support/SupportStatus.h"
+#include "util/LogText.h"
 #include "util/ScopedHandle.h"
 
 namespace {
@@ -63,21 +64,13 @@ void Error(const char* format, ...) {
   va_end(args);
 }
 
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
-
 // 0 parsed, 2 usage error (message printed).
 int ParseOptions(int argc, wchar_t** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     std::wstring arg = argv[i];
     auto value = [&](const wchar_t* what) -> const wchar_t* {
       if (i + 1 >= argc) {
-        Error("%s needs a value", Narrow(what).c_str());
+        Error("%s needs a value", corvane::ToLogText(what).c_str());
         return nullptr;
       }
       return argv[++i];
@@ -108,7 +101,7 @@ int ParseOptions(int argc, wchar_t** argv, Options& options) {
       std::fputs(kUsage, stdout);
       return 3;
     } else {
-      Error("unknown argument %s", Narrow(arg).c_str());
+      Error("unknown argument %s", corvane::ToLogText(arg).c_str());
       std::fputs(kUsage, stderr);
       return 2;
     }
@@ -312,7 +305,7 @@ int RequestStop(const Options& options) {
   std::wstring name = kStopPrefix + options.session;
   ScopedHandle stop(::OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str()));
   if (!stop) {
-    Error("no collector serves session %s", Narrow(options.session).c_str());
+    Error("no collector serves session %s", corvane::ToLogText(options.session).c_str());
     return 1;
   }
   if (!::SetEvent(stop.Get())) {
@@ -331,18 +324,18 @@ int Serve(const Options& options) {
     return 1;
   }
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-    Error("another collector already serves session %s", Narrow(options.session).c_str());
+    Error("another collector already serves session %s", corvane::ToLogText(options.session).c_str());
     return 1;
   }
 
   LogFile log;
   if (DWORD error = log.Open(options.log)) {
-    Error("cannot open the log file %s (error %lu)", Narrow(options.log).c_str(), error);
+    Error("cannot open the log file %s (error %lu)", corvane::ToLogText(options.log).c_str(), error);
     return 1;
   }
   Channel channel;
   if (uint32_t status = channel.Open(options.session)) {
-    Error("cannot open the channel of session %s (0x%08X)", Narrow(options.session).c_str(), status);
+    Error("cannot open the channel of session %s (0x%08X)", corvane::ToLogText(options.session).c_str(), status);
     return 1;
   }
 
@@ -365,8 +358,8 @@ int Serve(const Options& options) {
     } while (::WaitForSingleObject(quitHandle, kHeartbeatMilliseconds) == WAIT_TIMEOUT);
   });
 
-  std::fprintf(stderr, "CorvaneLogCollector: serving session %s, writing to %s\n", Narrow(options.session).c_str(),
-               Narrow(options.log).c_str());
+  std::fprintf(stderr, "CorvaneLogCollector: serving session %s, writing to %s\n", corvane::ToLogText(options.session).c_str(),
+               corvane::ToLogText(options.log).c_str());
   Collector collector(channel, log, options.console);
   const DWORD started = ::GetTickCount();
   int rc = 0;
