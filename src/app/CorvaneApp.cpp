@@ -44,6 +44,9 @@ CCorvaneApp::CCorvaneApp() {
 CCorvaneApp::~CCorvaneApp() { SupportLibraryCleanup(); }
 
 BOOL CCorvaneApp::InitInstance() {
+  // Set once the package parser may have made its working directory: every
+  // way out, the exception path included, removes it again.
+  CPackageParser* unpacked = nullptr;
   try {
     // 1. The support library: logger, channel, signature check.
     SupportLibraryStartup();
@@ -82,6 +85,7 @@ BOOL CCorvaneApp::InitInstance() {
 
     // 7. Unpack the package.
     CPackageParser* parser = CPackageParser::GetInstance();
+    unpacked = parser;
     if (!parser->Initialize()) {
       PlainMessageBox(L"\u91ca\u653e\u8d44\u6e90\u5931\u8d25!!!");
       parser->Finalize();
@@ -113,6 +117,10 @@ BOOL CCorvaneApp::InitInstance() {
     return FALSE;
   } catch (...) {
     PlainMessageBox(L"Sorry, exception caught!");
+    try {
+      if (unpacked) unpacked->Finalize();
+    } catch (...) {
+    }
     SupportLibraryCleanup();
     return FALSE;
   }

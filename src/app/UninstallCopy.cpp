@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,14 +16,18 @@
 
 #include "app/CorvaneApp.h"
 #include "support/Log.h"
+#include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/ScopedHandle.h"
 
 namespace {
 
-std::wstring Format(const wchar_t* format, const wchar_t* directory, unsigned number) {
+std::wstring Format(const wchar_t* format, ...) {
   wchar_t buffer[MAX_PATH * 2] = {};
-  std::swprintf(buffer, MAX_PATH * 2, format, directory, number);
+  va_list args;
+  va_start(args, format);
+  std::vswprintf(buffer, MAX_PATH * 2, format, args);
+  va_end(args);
   return buffer;
 }
 
@@ -82,6 +87,21 @@ std::wstring ResolvedPath(HANDLE file, const std::wstring& path) {
   return resolved;
 }
 
+// The folder of an uninstallation copy placed by RunUninstallationCopy:
+// "<base>\Uinstallation_X\Uinstallation_X.exe" gives "<base>\Uinstallation_X";
+// any other path gives nothing.
+std::wstring OwnCopyFolder(const std::wstring& path) {
+  size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos || slash == 0) return std::wstring();
+  std::wstring file = path.substr(slash + 1), folder = path.substr(0, slash);
+  size_t parentSlash = folder.rfind(L'\\');
+  if (parentSlash == std::wstring::npos) return std::wstring();
+  std::wstring folderName = folder.substr(parentSlash + 1);
+  if (folderName.size() != 22 || _wcsnicmp(folderName.c_str(), L"Uinstallation_", 14) != 0) return std::wstring();
+  if (_wcsicmp(file.c_str(), (folderName + L".exe").c_str()) != 0) return std::wstring();
+  return folder;
+}
+
 // The deleting command processor, created suspended by SelfDelete.
 PROCESS_INFORMATION g_selfDelete = {};
 
@@ -89,55 +109,80 @@ PROCESS_INFORMATION g_selfDelete = {};
 
 BOOL CCorvaneApp::RunUninstallationCopy() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  const unsigned number = static_cast<unsigned>(std::rand());
+  unsigned number = static_cast<unsigned>(std::rand());
 
   wchar_t self[MAX_PATH] = {}, temp[MAX_PATH] = {}, tempLong[MAX_PATH] = {};
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  ::GetTempPathW(MAX_PATH, temp);
+  DWORD tempLength = ::GetTempPathW(MAX_PATH, temp);
+  if (tempLength == 0 || tempLength >= MAX_PATH) temp[0] = L'\0';
   // A temporary directory that does not exist has no long form: keep the
   // name as it is rather than build a path relative to the current folder.
-  DWORD longLength = ::GetLongPathNameW(temp, tempLong, MAX_PATH);
+  DWORD longLength = temp[0] ? ::GetLongPathNameW(temp, tempLong, MAX_PATH) : 0;
   if (longLength == 0 || longLength >= MAX_PATH) ::wcsncpy_s(tempLong, MAX_PATH, temp, _TRUNCATE);
 
-  const std::wstring copyPath = Format(L"%lsUinstallation_%08X.exe", temp, number);
-  const std::wstring copyPathLong = Format(L"%lsUinstallation_%08X.exe", tempLong, number);
-  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPath = %s",
-           corvane::ToLogText(copyPath.c_str()).c_str());
-  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPathL = %s",
-           corvane::ToLogText(copyPathLong.c_str()).c_str());
-
   wchar_t windows[MAX_PATH] = {}, programData[MAX_PATH] = {};
-  ::GetWindowsDirectoryW(windows, MAX_PATH);
-  ::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData);
-  const struct {
-    std::wstring path;
-    std::wstring directory;  // the started copy's working directory
-    const char* failure;
-  } targets[] = {
-      {copyPath, temp, "CCorvaneApp::RunUninstallationCopy()->TEMP Failed, szCopyPath = %s"},
-      {copyPathLong, temp, "CCorvaneApp::RunUninstallationCopy()->Long TEMP Failed, szCopyPathL = %s"},
-      {Format(L"%ls\\Uinstallation_%08X.exe", windows, number), windows,
-       "CCorvaneApp::RunUninstallationCopy()->windir Failed, szCopyPath = %s"},
-      {Format(L"%ls\\Uinstallation_%08X.exe", programData, number), programData,
-       "CCorvaneApp::RunUninstallationCopy()->programdata Failed, szCopyPath = %s"},
-  };
+  UINT windowsLength = ::GetWindowsDirectoryW(windows, MAX_PATH);
+  if (windowsLength == 0 || windowsLength >= MAX_PATH) windows[0] = L'\0';
+  if (::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData) != S_OK)
+    programData[0] = L'\0';
 
-  std::wstring placed;
-  const wchar_t* directory = nullptr;
+  // Each place gets a new folder of its own, "Uinstallation_%08X", that only
+  // administrators and the system can use; the copy of the same name lies
+  // in it. The user's temporary directory is open to every program of the
+  // user, and the copy is about to run elevated.
+  struct Target {
+    const wchar_t* base;
+    const wchar_t* separator;  // between the base and the name
+    const char* failure;
+  };
+  const Target targets[] = {
+      {temp, L"", "CCorvaneApp::RunUninstallationCopy()->TEMP Failed, szCopyPath = %s"},
+      {tempLong, L"", "CCorvaneApp::RunUninstallationCopy()->Long TEMP Failed, szCopyPathL = %s"},
+      {windows, L"\\", "CCorvaneApp::RunUninstallationCopy()->windir Failed, szCopyPath = %s"},
+      {programData, L"\\", "CCorvaneApp::RunUninstallationCopy()->programdata Failed, szCopyPath = %s"},
+  };
+  auto folderOf = [](const Target& target, unsigned n) {
+    return Format(L"%ls%lsUinstallation_%08X", target.base, target.separator, n);
+  };
+  auto copyIn = [](const std::wstring& folder, unsigned n) { return Format(L"%ls\\Uinstallation_%08X.exe", folder.c_str(), n); };
+  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPath = %s",
+           corvane::ToLogText(copyIn(folderOf(targets[0], number), number).c_str()).c_str());
+  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPathL = %s",
+           corvane::ToLogText(copyIn(folderOf(targets[1], number), number).c_str()).c_str());
+
+  std::wstring placed, directory;
   corvane::ScopedFileHandle lock;
-  for (const auto& target : targets) {
+  for (const Target& target : targets) {
+    std::wstring folder = folderOf(target, number), copy = copyIn(folder, number);
     // A folder that could not be looked up is no place (the name alone would
     // land in the current folder or the drive's root).
-    if (!target.directory.empty() && ::CopyFileW(self, target.path.c_str(), FALSE)) {
-      lock = LockVerifiedCopy(self, target.path.c_str());
-      if (lock) {
-        placed = ResolvedPath(lock.Get(), target.path);
-        directory = target.directory.c_str();
-        break;
+    if (target.base[0]) {
+      // A folder of that name that exists already is somebody else's: the
+      // number is drawn anew.
+      bool made = false;
+      for (int attempt = 0; attempt < 16 && !made; ++attempt) {
+        if (attempt > 0) {
+          number = static_cast<unsigned>(std::rand());
+          folder = folderOf(target, number);
+          copy = copyIn(folder, number);
+        }
+        made = corvane::FileUtils::CreatePrivateDirectory(folder.c_str()) != FALSE;
+        if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
       }
-      ::DeleteFileW(target.path.c_str());  // not a copy that may run
+      if (made) {
+        if (::CopyFileW(self, copy.c_str(), TRUE)) {
+          lock = LockVerifiedCopy(self, copy.c_str());
+          if (lock) {
+            placed = ResolvedPath(lock.Get(), copy);
+            directory = folder;
+            break;
+          }
+          ::DeleteFileW(copy.c_str());  // not a copy that may run
+        }
+        ::RemoveDirectoryW(folder.c_str());
+      }
     }
-    WriteLog(3, ".\\Corvane", __LINE__, target.failure, corvane::ToLogText(target.path.c_str()).c_str());
+    WriteLog(3, ".\\Corvane", __LINE__, target.failure, corvane::ToLogText(copy.c_str()).c_str());
   }
   if (placed.empty()) return FALSE;
 
@@ -147,13 +192,16 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   info.lpVerb = L"open";
   info.lpFile = placed.c_str();
   info.lpParameters = L"/UNINSTALL";
-  info.lpDirectory = directory;
+  info.lpDirectory = directory.c_str();
   info.nShow = SW_SHOWDEFAULT;
   BOOL started = ::ShellExecuteExW(&info);
   if (info.hProcess) ::CloseHandle(info.hProcess);
   // The copy's image is mapped now; from here on its file cannot be changed.
   lock.Reset();
-  if (!started) ::DeleteFileW(placed.c_str());
+  if (!started) {
+    ::DeleteFileW(placed.c_str());
+    ::RemoveDirectoryW(directory.c_str());
+  }
   WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->Run %s!", started ? "Ok" : "Failed");
   return started ? TRUE : FALSE;
 }
@@ -174,6 +222,10 @@ BOOL CCorvaneApp::SelfDelete() {
 
   // The fallback when the command below does not get to delete the file.
   ::MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  // A copy in its own folder (see RunUninstallationCopy) takes the folder
+  // with it; a program anywhere else leaves its folder alone.
+  std::wstring folder = OwnCopyFolder(self);
+  if (!folder.empty()) ::MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 
   wchar_t shortPath[MAX_PATH] = {};
   DWORD shortLength = ::GetShortPathNameW(self, shortPath, MAX_PATH);
@@ -185,6 +237,11 @@ BOOL CCorvaneApp::SelfDelete() {
 
   // Quoted: on a volume without short names the path keeps its blanks.
   std::wstring command = L"\"" + shell + L"\" /c del \"" + shortPath + L"\"";
+  if (!folder.empty()) {
+    wchar_t shortFolder[MAX_PATH] = {};
+    DWORD n = ::GetShortPathNameW(folder.c_str(), shortFolder, MAX_PATH);
+    command += L" & rd \"" + std::wstring(n && n < MAX_PATH ? shortFolder : folder.c_str()) + L"\"";
+  }
   if (command.size() >= 520) {
     WriteLog(3, ".\\Corvane", __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
              static_cast<int>(ERROR_BUFFER_OVERFLOW));

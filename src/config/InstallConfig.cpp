@@ -96,7 +96,7 @@ bool CInstallConfig::Load(const CCodePageString& path) {
     document_ = nullptr;
   }
   KyXmlHandle document = nullptr;
-  if (KyXmlLoadFromFile(path.GetAnsi(), &document) != KY_OK) return false;
+  if (KyXmlLoadFromFileW(path.GetWide(), &document) != KY_OK) return false;
   document_ = document;
   return true;
 }

@@ -40,24 +40,24 @@ int HexDigit(wchar_t c) {
 
 // Reads and checks a string-table container and parses its document; null
 // on any failure (also when the document's encoding cannot be read).
-KyXmlHandle ReadTable(const char* path) {
+KyXmlHandle ReadTable(const wchar_t* path) {
   try {
     // The content is never longer than the file, so a buffer of the file's
     // size takes it with one check of the signature. A file that grew in
     // between reports the length it needs, and is read once more.
     WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &attributes) || attributes.nFileSizeHigh != 0 ||
+    if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &attributes) || attributes.nFileSizeHigh != 0 ||
         attributes.nFileSizeLow == UINT32_MAX) {
       return nullptr;
     }
     uint32_t capacity = attributes.nFileSizeLow;
     std::vector<char> content(static_cast<size_t>(capacity) + 1, '\0');
     uint32_t size = capacity;
-    if (!ReadSignedContainer(path, content.data(), &size)) {
+    if (!ReadSignedContainerW(path, content.data(), &size)) {
       if (size <= capacity || size == UINT32_MAX) return nullptr;  // not a question of room
       capacity = size;
       content.assign(static_cast<size_t>(capacity) + 1, '\0');
-      if (!ReadSignedContainer(path, content.data(), &size) || size > capacity) return nullptr;
+      if (!ReadSignedContainerW(path, content.data(), &size) || size > capacity) return nullptr;
     }
     content[size] = '\0';
     KyXmlHandle document = nullptr;
@@ -107,7 +107,7 @@ bool CUIConfig::Load(const wchar_t* path) {
   if (path && std::wcslen(path) < MAX_PATH && ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
     CCodePageString ansiPath(path, 0);
     WriteLog(1, ".\\UIConfig", __LINE__, "CUIConfig::Load()->%s", ansiPath.GetAnsi());
-    document = ReadTable(ansiPath.GetAnsi());
+    document = ReadTable(path);
   }
 
   // Swap: lookups hold the lock shared, so once it is ours nobody reads the

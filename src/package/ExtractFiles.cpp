@@ -37,8 +37,21 @@ void CreateDirectoriesForPath(const std::wstring& destinationPath) {
 
 bool CExtractFiles::LoadFileList(const std::wstring& containerPath) {
   m_containerPath = containerPath;
+  m_container.Reset();
   corvane::Win32FileSource file;
   if (!file.Open(containerPath)) return false;
+  return ReadList(file);
+}
+
+bool CExtractFiles::LoadFileList(corvane::ScopedFileHandle container, const std::wstring& containerPath) {
+  m_containerPath = containerPath;
+  m_container = std::move(container);
+  corvane::Win32FileSource file(m_container.Get());
+  if (!file.IsOpen()) return false;
+  return ReadList(file);
+}
+
+bool CExtractFiles::ReadList(corvane::container::ByteSource& file) {
   corvane::container::BlockCachedSource source(file);
   return corvane::container::ReadFileList(source, [this](const corvane::container::Entry& entry) {
     if (entry.is_directory) return;
@@ -67,8 +80,9 @@ bool CExtractFiles::Extract(const std::wstring& packagePath, const std::wstring&
   }
   if (!found) return false;
 
-  corvane::Win32FileSource source;
-  if (!source.Open(m_containerPath)) return false;
+  corvane::Win32FileSource source(m_container.Get());
+  if (!m_container && !source.Open(m_containerPath)) return false;
+  if (!source.IsOpen()) return false;
   if (destinationPath.empty() || (found->byFlags & corvane::container::kDirectoryFlag) != 0) return false;
 
   corvane::ScopedFileHandle out(::CreateFileW(destinationPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

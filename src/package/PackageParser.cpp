@@ -1,6 +1,7 @@
 #include "package/PackageParser.h"
 
 #include <openssl/rand.h>
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -66,45 +67,65 @@ bool CPackageParser::CreateTempDirectoryPath(const wchar_t* name, const wchar_t*
   if (dir.empty() || dir.back() != L'\\') dir += L'\\';
   dir += name;
   dir += L'\\';
+  if (dir.size() >= MAX_PATH) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   Copy(_szExtractTargetDir, MAX_PATH, dir);
-  if (corvane::IsDirectory(_szExtractTargetDir)) return true;
+  // The working directory is always a new one of our own: only
+  // administrators and the system can reach what it holds. An existing
+  // folder of that name (anybody can create one in the temporary
+  // directory) is never used.
+  if (corvane::IsDirectory(_szExtractTargetDir)) {
+    WriteLog(3, ".\\PackageParser", __LINE__,
+             "CPackageParser::CreateTempDirectoryPath()->Directory exists already, _szExtractTargetDir = %s",
+             ToLogText(_szExtractTargetDir).c_str());
+    ::SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
   WriteLog(3, ".\\PackageParser", __LINE__,
            "CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed, _szExtractTargetDir = %s, LastError = 0x%08X",
            ToLogText(_szExtractTargetDir).c_str(), static_cast<unsigned>(::GetLastError()));
-  if (!corvane::FileUtils::CreateDirectory_SD(_szExtractTargetDir, nullptr)) {
+  if (!corvane::FileUtils::CreatePrivateDirectory(_szExtractTargetDir)) {
+    DWORD error = ::GetLastError();
     WriteLog(3, ".\\PackageParser", __LINE__,
              "CPackageParser::CreateTempDirectoryPath()->CreateDirectory_SD Failed, _szExtractTargetDir = %s, LastError = 0x%08X",
-             ToLogText(_szExtractTargetDir).c_str(), static_cast<unsigned>(::GetLastError()));
+             ToLogText(_szExtractTargetDir).c_str(), static_cast<unsigned>(error));
+    ::SetLastError(error);
     return false;
   }
   return true;
 }
 
-bool WriteResourceToFile(const wchar_t* path) {
+corvane::ScopedFileHandle WriteResourceToFile(const wchar_t* path) {
   HRSRC resource = ::FindResourceW(nullptr, MAKEINTRESOURCEW(164), MAKEINTRESOURCEW(256));
-  if (!resource) return false;
+  if (!resource) return {};
   DWORD size = ::SizeofResource(nullptr, resource);
   HGLOBAL loaded = ::LoadResource(nullptr, resource);
   const void* data = loaded ? ::LockResource(loaded) : nullptr;
-  if (!data || size == 0) return false;
-  corvane::ScopedFileHandle file(
-      corvane::FileUtils::CreateFile_SD(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
+  if (!data || size == 0) return {};
+  // Readers may share it; nobody may write, rename or delete it while the
+  // handle is held.
+  corvane::ScopedFileHandle file(corvane::FileUtils::CreateFile_SD(
+      path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return {};
   // In pieces of 64 KB, as a file copy goes: measurably faster under Wine
   // than one call over the whole megabytes-large resource.
   const BYTE* bytes = static_cast<const BYTE*>(data);
   for (DWORD done = 0; done < size;) {
     DWORD chunk = size - done < 65536 ? size - done : 65536, written = 0;
-    if (!::WriteFile(file.Get(), bytes + done, chunk, &written, nullptr) || written != chunk) return false;
+    if (!::WriteFile(file.Get(), bytes + done, chunk, &written, nullptr) || written != chunk) return {};
     done += chunk;
   }
-  return true;
+  return file;
 }
 
-bool CPackageParser::Initialize() {
-  // 1. The directory's random suffix, from the system's cryptographic
-  // generator (RtlGenRandom). OpenSSL's generator would serve as well, but
-  // seeding it costs a noticeable part of start-up.
+namespace {
+
+// A 32-bit value from the system's cryptographic generator (RtlGenRandom);
+// OpenSSL's generator when that is missing. OpenSSL's would serve as well,
+// but seeding it costs a noticeable part of start-up.
+uint32_t CryptoRandom() {
   uint32_t random = 0;
   using RtlGenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
   HMODULE advapi = ::GetModuleHandleW(L"advapi32");
@@ -117,13 +138,28 @@ bool CPackageParser::Initialize() {
     RAND_seed(seed, sizeof seed);
     RAND_bytes(reinterpret_cast<unsigned char*>(&random), sizeof random);
   }
+  return random;
+}
+
+// A folder query's result: a length of 0 (failure) or one that does not fit
+// the buffer (the buffer holds nothing usable) leaves the base empty, and an
+// empty base is skipped.
+void KeepIfFits(wchar_t* buffer, DWORD length) {
+  if (length == 0 || length >= MAX_PATH) buffer[0] = L'\0';
+}
+
+}  // namespace
+
+bool CPackageParser::Initialize() {
+  // 1. The directory's random suffix.
   wchar_t dirName[64];
-  swprintf(dirName, 64, L"TesselV2Package_%08X", random);
+  swprintf(dirName, 64, L"TesselV2Package_%08X", CryptoRandom());
 
   // 2. The temporary directory and its long form.
   wchar_t temp[MAX_PATH] = {}, tempLong[MAX_PATH] = {};
-  ::GetTempPathW(MAX_PATH, temp);
-  if (!::GetLongPathNameW(temp, tempLong, MAX_PATH)) Copy(tempLong, MAX_PATH, temp);
+  KeepIfFits(temp, ::GetTempPathW(MAX_PATH, temp));
+  DWORD longLength = temp[0] ? ::GetLongPathNameW(temp, tempLong, MAX_PATH) : 0;
+  if (longLength == 0 || longLength >= MAX_PATH) Copy(tempLong, MAX_PATH, temp);
   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempDirectoryName = %s", ToLogText(dirName).c_str());
   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempPath = %s", ToLogText(temp).c_str());
   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->szTempPathL = %s", ToLogText(tempLong).c_str());
@@ -143,12 +179,20 @@ bool CPackageParser::Initialize() {
   };
   bool created = false;
   for (const auto& b : bases) {
-    if (b.base == windows) ::GetWindowsDirectoryW(windows, MAX_PATH);
-    if (b.base == programData)
-      ::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData);
-    if (CreateTempDirectoryPath(dirName, b.base)) {
-      created = true;
-      break;
+    if (b.base == windows) KeepIfFits(windows, ::GetWindowsDirectoryW(windows, MAX_PATH));
+    if (b.base == programData &&
+        ::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData) != S_OK)
+      programData[0] = L'\0';
+    // A base that could not be looked up would put the directory in the
+    // current folder or at the drive's root: skipped.
+    if (b.base[0]) {
+      // A name that is taken already is drawn anew, a few times.
+      for (int attempt = 0; attempt < 8 && !created; ++attempt) {
+        if (attempt > 0) swprintf(dirName, 64, L"TesselV2Package_%08X", CryptoRandom());
+        created = CreateTempDirectoryPath(dirName, b.base);
+        if (!created && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+      }
+      if (created) break;
     }
     WriteLog(3, ".\\PackageParser", __LINE__, b.failure, ToLogText(b.base).c_str());
   }
@@ -160,8 +204,10 @@ bool CPackageParser::Initialize() {
 
   // 4-5. The container and its file list.
   std::wstring container = dir + kContainerName;
-  if (!WriteResourceToFile(container.c_str())) return false;
-  if (!m_extractor.LoadFileList(container)) return false;
+  // Held open until Finalize: every extraction reads through this handle.
+  corvane::ScopedFileHandle containerFile = WriteResourceToFile(container.c_str());
+  if (!containerFile) return false;
+  if (!m_extractor.LoadFileList(std::move(containerFile), container)) return false;
   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->Package written to %s, %u files.",
            ToLogText(container.c_str()).c_str(), static_cast<unsigned>(m_extractor.GetFileList().size()));
 
@@ -214,6 +260,73 @@ bool CPackageParser::Initialize() {
   return ok;
 }
 
+namespace {
+
+// The owner of a file is one this process may trust: its own user, the
+// owner it gives new objects (Administrators when elevated), the
+// Administrators group or the system.
+bool IsTrustedOwner(PSID owner) {
+  if (!owner || !::IsValidSid(owner)) return false;
+  BYTE administrators[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof administrators;
+  if (::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
+      ::EqualSid(owner, administrators))
+    return true;
+  size = sizeof system;
+  if (::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size) && ::EqualSid(owner, system)) return true;
+  HANDLE rawToken = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return false;
+  corvane::ScopedHandle token(rawToken);
+  for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+    BYTE buffer[SECURITY_MAX_SID_SIZE + 64];
+    DWORD got = 0;
+    if (!::GetTokenInformation(token.Get(), kind, buffer, sizeof buffer, &got)) continue;
+    PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid
+                                 : reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
+    if (::EqualSid(owner, sid)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+corvane::ScopedFileHandle OpenMarkerFile(const std::wstring& path) {
+  // The temporary directory belongs to the user, and this process runs
+  // elevated: whatever sits at the fixed name is opened as itself, never
+  // through a link, and only a plain file of a trusted owner is written to.
+  corvane::ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                               nullptr));
+  if (!file) {
+    WriteLog(3, ".\\PackageParser", __LINE__,
+             "CPackageParser::GetInstallCfgFile()->Failed to open the language file %s, LastError = %d",
+             ToLogText(path.c_str()).c_str(), static_cast<int>(::GetLastError()));
+    return file;
+  }
+  const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  bool plain = ::GetFileInformationByHandle(file.Get(), &info) &&
+               (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+               info.nNumberOfLinks == 1;
+  if (plain && !created) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    plain = ::GetSecurityInfo(file.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &descriptor) == ERROR_SUCCESS &&
+            IsTrustedOwner(owner);
+    if (descriptor) ::LocalFree(descriptor);
+  }
+  if (!plain) {
+    WriteLog(3, ".\\PackageParser", __LINE__,
+             "CPackageParser::GetInstallCfgFile()->Refused to write the language file %s: not a plain file of ours.",
+             ToLogText(path.c_str()).c_str());
+    return {};
+  }
+  // Truncate what was there: the marker is always exactly 512 bytes.
+  if (!::SetEndOfFile(file.Get())) return {};
+  return file;
+}
+
 int CPackageParser::GetInstallCfgFile(DWORD langId, int writeLanguageFile) {
   WriteLog(1, ".\\PackageParser", __LINE__, "Set language, id = %d", static_cast<int>(langId));
   CInstallConfig* cfg = CInstallConfig::GetInstance();
@@ -240,18 +353,21 @@ int CPackageParser::GetInstallCfgFile(DWORD langId, int writeLanguageFile) {
       hex += kHex[c >> 4];
       hex += kHex[c & 15];
     }
-    char temp[MAX_PATH] = {};
-    ::GetTempPathA(MAX_PATH, temp);
-    std::string path = std::string(temp) + hex + ".bin";
-    unsigned char marker[512] = {};
-    marker[0] = static_cast<unsigned char>(langId);
-    marker[1] = static_cast<unsigned char>(langId >> 8);
-    marker[2] = static_cast<unsigned char>(langId >> 16);
-    marker[3] = static_cast<unsigned char>(langId >> 24);
-    corvane::ScopedFileHandle file(
-        ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    if (file) ::WriteFile(file.Get(), marker, sizeof marker, &written, nullptr);
+    // The directory GetTempPathA names, in its UTF-16 form (the ANSI form
+    // of a user folder outside the code page names no folder at all).
+    wchar_t temp[MAX_PATH] = {};
+    DWORD tempLength = ::GetTempPathW(MAX_PATH, temp);
+    if (tempLength != 0 && tempLength < MAX_PATH) {
+      std::wstring path = std::wstring(temp) + std::wstring(hex.begin(), hex.end()) + L".bin";
+      unsigned char marker[512] = {};
+      marker[0] = static_cast<unsigned char>(langId);
+      marker[1] = static_cast<unsigned char>(langId >> 8);
+      marker[2] = static_cast<unsigned char>(langId >> 16);
+      marker[3] = static_cast<unsigned char>(langId >> 24);
+      corvane::ScopedFileHandle file = OpenMarkerFile(path);
+      DWORD written = 0;
+      if (file) ::WriteFile(file.Get(), marker, sizeof marker, &written, nullptr);
+    }
   }
   m_langId = langId;
   return 1;
@@ -264,18 +380,24 @@ bool CPackageParser::ExtractFile(const wchar_t* packagePath, const wchar_t* dest
            ToLogText(D.c_str()).c_str());
   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->bEqualVersionNoCopy = %d", bEqualVersionNoCopy);
 
-  // 2. A temporary name next to the destination.
-  std::srand(::GetTickCount());
-  wchar_t tempName[32];
-  swprintf(tempName, 32, L"%08x%08x.kyf", std::rand(), std::rand());
-  std::wstring T = DirectoryOf(D) + tempName;
+  // 2. A temporary name next to the destination, drawn from the system's
+  // generator: a name that others can predict could be taken by them first.
+  std::wstring T;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    wchar_t tempName[32];
+    swprintf(tempName, 32, L"%08x%08x.kyf", CryptoRandom(), CryptoRandom());
+    T = DirectoryOf(D) + tempName;
+    if (!Exists(T.c_str())) break;
+  }
   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->Firstly, the file will be extracted to %s",
            ToLogText(T.c_str()).c_str());
 
-  // 3. Extract.
+  // 3. Extract. A partly written file is not left behind.
   if (!m_extractor.Extract(S, T)) {
+    DWORD error = ::GetLastError();
     WriteLog(3, ".\\PackageParser", __LINE__, "CPackageParser::ExtractFile()->Faile to extract file, last error: %d",
-             static_cast<int>(::GetLastError()));
+             static_cast<int>(error));
+    ::DeleteFileW(T.c_str());
     return false;
   }
 
@@ -357,6 +479,13 @@ void DeleteDirectoryTree(const wchar_t* directory) {
   std::wstring dir = directory ? directory : L"";
   while (!dir.empty() && dir.back() == L'\\') dir.pop_back();
   if (dir.empty()) return;
+  // A link is never followed: what it points to is not ours to delete. The
+  // tree's root must be a real folder; links inside are removed themselves.
+  if (corvane::IsReparsePoint(dir.c_str())) {
+    WriteLog(3, ".\\PackageParser", __LINE__, "DeleteDirectoryTree()->%s is a link, not removed.",
+             ToLogText(dir.c_str()).c_str());
+    return;
+  }
   WIN32_FIND_DATAW data;
   HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &data);
   if (find != INVALID_HANDLE_VALUE) {
@@ -365,7 +494,14 @@ void DeleteDirectoryTree(const wchar_t* directory) {
       if (name == L"." || name == L"..") continue;
       std::wstring path = dir + L"\\" + name;
       if (path.size() >= MAX_PATH) continue;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      const bool isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Removes the link (a junction or directory link is removed as a
+        // folder, which takes only the link away).
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        BOOL removed = isDirectory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+        if (!removed) ::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+      } else if (isDirectory) {
         DeleteDirectoryTree(path.c_str());
       } else {
         ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -381,6 +517,7 @@ void DeleteDirectoryTree(const wchar_t* directory) {
 int CPackageParser::Finalize() {
   WriteLog(3, ".\\PackageParser", __LINE__, "CPackageParser::Finalize Enter _szExtractTargetDir = %s",
            ToLogText(_szExtractTargetDir).c_str());
+  m_extractor.ReleaseContainer();
   if (_szExtractTargetDir[0]) DeleteDirectoryTree(_szExtractTargetDir);
   return 1;
 }

@@ -46,7 +46,17 @@ class CPackageParser {
 
 // Removes a directory with everything in it. Files that cannot be deleted,
 // and a directory that cannot be removed, are deleted at the next restart.
+// Links (junctions, symbolic links) are removed, never followed; a root that
+// is a link is left alone.
 void DeleteDirectoryTree(const wchar_t* directory);
 
-// Writes the program's package resource (type 256, name 164) to `path`.
-bool WriteResourceToFile(const wchar_t* path);
+// Opens (or creates) the language marker file at `path` for writing, empty,
+// when it is a plain file with one link whose owner this process trusts;
+// an invalid handle (logged) for a link, a directory, a hard-linked file or
+// a file owned by somebody else.
+corvane::ScopedFileHandle OpenMarkerFile(const std::wstring& path);
+
+// Writes the program's package resource (type 256, name 164) to a new file
+// at `path` and returns the handle, still open for reading and shared with
+// readers only; an invalid handle on failure.
+corvane::ScopedFileHandle WriteResourceToFile(const wchar_t* path);

@@ -12,12 +12,23 @@ namespace corvane {
 
 class Win32FileSource final : public container::ByteSource {
  public:
+  Win32FileSource() = default;
+  // Reads through a handle that somebody else keeps open (and closes).
+  explicit Win32FileSource(HANDLE borrowed);
+
+  // Opens the file for reading (sharing reading only) and owns the handle.
   bool Open(const std::wstring& path);
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
   uint64_t Size() const override { return size_; }
+  // Reads at an explicit position: the file pointer is not used, so
+  // several readers may share one handle.
   size_t ReadAt(uint64_t offset, void* buffer, size_t n) override;
 
  private:
-  ScopedFileHandle file_;
+  bool ReadSize();
+
+  ScopedFileHandle owned_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
   uint64_t size_ = 0;
 };
 

@@ -50,22 +50,19 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
 
 }  // namespace
 
-uint32_t KyXmlLoadFromFile(const char* path, KyXmlHandle* document) {
-  if (document) *document = nullptr;
-  if (!path || !document) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlLoadFromFile()->Invalid parameter!");
-    return KY_E_INVALID_PARAMETER;
-  }
+namespace {
+
+// Parses an open file (null: "Failed to open file") into a document whose
+// value is `name`, as TinyXML's own LoadFile keeps the file name.
+uint32_t LoadOpenFile(const char* name, FILE* file, KyXmlHandle* document) {
   try {
-    // The document's value is the file name, as TinyXML's own LoadFile keeps it.
-    auto doc = std::make_unique<TiXmlDocument>(path);
-    ScopedFile file = OpenForReading(path);
+    auto doc = std::make_unique<TiXmlDocument>(name);
     // TinyXML's encoding detection: a UTF-8 byte-order mark, or a declaration
     // naming UTF-8 (or no encoding at all), selects UTF-8; any other declared
     // encoding is read as legacy bytes that pass through unchanged (GB2312,
     // GBK, GB18030, Big5).
     // A null FILE* makes TinyXML record "Failed to open file".
-    if (!doc->LoadFile(file.get(), TIXML_ENCODING_UNKNOWN)) {
+    if (!doc->LoadFile(file, TIXML_ENCODING_UNKNOWN)) {
       WriteLog(3, "..\\..\\source\\KyXml", __LINE__,
                "KyXmlLoadFromFile()->Failed to call TiXmlDocument::LoadFile, Error in %s: %s",
                doc->Value(), doc->ErrorDesc());
@@ -76,6 +73,36 @@ uint32_t KyXmlLoadFromFile(const char* path, KyXmlHandle* document) {
   } catch (const std::bad_alloc&) {
     return KY_E_NO_MEMORY;
   }
+}
+
+}  // namespace
+
+uint32_t KyXmlLoadFromFile(const char* path, KyXmlHandle* document) {
+  if (document) *document = nullptr;
+  if (!path || !document) {
+    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlLoadFromFile()->Invalid parameter!");
+    return KY_E_INVALID_PARAMETER;
+  }
+  ScopedFile file = OpenForReading(path);
+  return LoadOpenFile(path, file.get(), document);
+}
+
+uint32_t KyXmlLoadFromFileW(const wchar_t* path, KyXmlHandle* document) {
+  if (document) *document = nullptr;
+  if (!path || !document) {
+    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlLoadFromFile()->Invalid parameter!");
+    return KY_E_INVALID_PARAMETER;
+  }
+  // The name the document keeps (and errors show) is the ANSI form.
+  std::string name;
+  int length = ::WideCharToMultiByte(CP_ACP, 0, path, -1, nullptr, 0, nullptr, nullptr);
+  if (length > 1) {
+    name.resize(static_cast<size_t>(length));
+    ::WideCharToMultiByte(CP_ACP, 0, path, -1, &name[0], length, nullptr, nullptr);
+    name.resize(static_cast<size_t>(length - 1));
+  }
+  ScopedFile file(::_wfopen(path, L"rb"));
+  return LoadOpenFile(name.c_str(), file.get(), document);
 }
 
 uint32_t KyXmlLoadFromMemory(const void* text, size_t length, KyXmlHandle* document) {

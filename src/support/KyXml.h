@@ -35,6 +35,9 @@ inline constexpr int32_t KYXML_ENCODING_OTHER = -1;
 // page. *document is set to null first.
 // 0, 0xE0600007 (null argument), 0xE0609000 (open or parse failed; logged).
 uint32_t KyXmlLoadFromFile(const char* path, KyXmlHandle* document);
+// The same for a UTF-16 path, which names every file (an ANSI path cannot
+// name one whose folder lies outside the code page).
+uint32_t KyXmlLoadFromFileW(const wchar_t* path, KyXmlHandle* document);
 
 // Parses `length` bytes of text; the text need not be NUL-terminated (a
 // terminated private copy is parsed then) and the caller keeps its buffer.

@@ -29,6 +29,12 @@ class ILogger {
 ILogger* GetProcessLogger();
 ILogger* ExchangeProcessLogger(ILogger* logger);
 
+// After an exchange, other threads may still be inside a WriteLog call that
+// took the previous logger. True once no WriteLog call is running (so the
+// previous logger may be deleted); false when calls are still running after
+// `milliseconds`: the previous logger must then be left alive.
+bool WaitUntilLogCallsEnd(unsigned milliseconds);
+
 }  // namespace corvane
 
 // Formats like printf and hands the text to the process-wide logger, cut

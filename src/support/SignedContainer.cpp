@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <openssl/crypto.h>
 
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -64,13 +65,12 @@ int VerifySignedContainer(const char* fileName, const void* contents, uint32_t l
   return crypto::VerifySignedContainer(fileName, contents, length, out, ioLength, kBuiltInKey, &RsaVerifyDigest);
 }
 
-int ReadSignedContainer(const char* path, void* out, uint32_t* ioLength) {
-  if (!path || !ioLength) return 0;
-  ScopedFileHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return 0;
+namespace {
+
+// Reads an open container file whole and checks it under `name`.
+int ReadOpenContainer(HANDLE file, const char* name, void* out, uint32_t* ioLength) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.Get(), &size)) return 0;
+  if (!GetFileSizeEx(file, &size)) return 0;
   if (size.QuadPart < LONGLONG(crypto::kContainerHeaderSize)) return 0;
   // No container can be longer than a 32-bit payload length plus 384 bytes,
   // and this one must fit in memory at once.
@@ -86,11 +86,33 @@ int ReadSignedContainer(const char* path, void* out, uint32_t* ioLength) {
   while (done < contents.size()) {
     DWORD chunk = DWORD(contents.size() - done > (1u << 24) ? (1u << 24) : contents.size() - done);
     DWORD read = 0;
-    if (!ReadFile(file.Get(), contents.data() + done, chunk, &read, nullptr) || read == 0) return 0;
+    if (!ReadFile(file, contents.data() + done, chunk, &read, nullptr) || read == 0) return 0;
     done += read;
   }
-  file.Reset();
-  return VerifySignedContainer(path, contents.data(), uint32_t(contents.size()), out, ioLength);
+  return VerifySignedContainer(name, contents.data(), uint32_t(contents.size()), out, ioLength);
+}
+
+}  // namespace
+
+int ReadSignedContainer(const char* path, void* out, uint32_t* ioLength) {
+  if (!path || !ioLength) return 0;
+  ScopedFileHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return 0;
+  return ReadOpenContainer(file.Get(), path, out, ioLength);
+}
+
+int ReadSignedContainerW(const wchar_t* path, void* out, uint32_t* ioLength) {
+  if (!path || !ioLength) return 0;
+  ScopedFileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return 0;
+  // Only the file name is checked; its ANSI form is what the table was signed for.
+  const wchar_t* slash = wcsrchr(path, L'\\');
+  const wchar_t* fileName = slash ? slash + 1 : path;
+  char name[MAX_PATH * 2] = {};
+  if (*fileName && !WideCharToMultiByte(CP_ACP, 0, fileName, -1, name, sizeof name, nullptr, nullptr)) return 0;
+  return ReadOpenContainer(file.Get(), name, out, ioLength);
 }
 
 }  // namespace corvane

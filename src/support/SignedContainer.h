@@ -36,6 +36,9 @@ using crypto::Rc4State;
 // missing or unreadable file, one below 256 bytes, any broken rule, a bad
 // signature, a buffer below the content length (then *ioLength holds it).
 int ReadSignedContainer(const char* path, void* out, uint32_t* ioLength);
+// The same for a UTF-16 path; the name checked is the ANSI form of the part
+// after its last backslash.
+int ReadSignedContainerW(const wchar_t* path, void* out, uint32_t* ioLength);
 
 // Checks a container held in memory against the built-in public key for the
 // file name `fileName` (the part after its last backslash counts) and

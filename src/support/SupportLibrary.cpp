@@ -23,7 +23,11 @@ int32_t SupportLibraryStartup() {
 int32_t SupportLibraryCleanup() {
   if (g_references == 0) return -1;
   if (g_references == 1) {
-    delete corvane::ExchangeProcessLogger(nullptr);
+    // Threads that log while the library stops (a worker still ending) may
+    // be inside a call that took the logger: it is deleted only once they
+    // are out, and left alive if they do not get out in time.
+    corvane::ILogger* logger = corvane::ExchangeProcessLogger(nullptr);
+    if (corvane::WaitUntilLogCallsEnd(5000)) delete logger;
     corvane::CryptoCleanup();
     corvane::KyNamespaceCleanup();
   }

@@ -4,15 +4,35 @@
 #include <cstring>
 #include <atomic>
 
+#include <windows.h>
+
 #include "support/Log.h"
 
 namespace corvane {
 namespace {
 std::atomic<ILogger*> g_logger{nullptr};
+// WriteLog calls running now. A call counts itself before it reads the
+// logger, so once the logger was exchanged and the count reached zero, no
+// call can still hold the previous one.
+std::atomic<int> g_runningCalls{0};
+
+struct RunningCall {
+  RunningCall() { g_runningCalls.fetch_add(1); }
+  ~RunningCall() { g_runningCalls.fetch_sub(1); }
+};
 }  // namespace
 
 ILogger* GetProcessLogger() { return g_logger.load(); }
 ILogger* ExchangeProcessLogger(ILogger* logger) { return g_logger.exchange(logger); }
+
+bool WaitUntilLogCallsEnd(unsigned milliseconds) {
+  const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
+  while (g_runningCalls.load() != 0) {
+    if (::GetTickCount64() >= deadline) return false;
+    ::Sleep(1);
+  }
+  return true;
+}
 
 }  // namespace corvane
 
@@ -36,6 +56,7 @@ void WriteLog(int level, const char* sourceFile, int line, const char* format, .
   std::vsnprintf(text, static_cast<size_t>(length) + 1, format, args);
   va_end(args);
 
+  corvane::RunningCall running;
   if (corvane::ILogger* logger = corvane::GetProcessLogger()) {
     // Pieces of at most 4096 bytes, the terminator counted in the text's
     // length: a 5000-byte message becomes 4096 + 904 bytes.

@@ -1,5 +1,6 @@
 #include "util/FileUtils.h"
 
+#include <sddl.h>
 #include <shlwapi.h>
 
 #include <atomic>
@@ -221,7 +222,34 @@ BOOL CreateDirectory_SD(const wchar_t* path, LPSECURITY_ATTRIBUTES attributes) {
                                    [&](LPSECURITY_ATTRIBUTES used) { return ::CreateDirectoryW(path, used); });
 }
 
+BOOL CreatePrivateDirectory(const wchar_t* path) {
+  // Protected (P): no entry of the parent's is inherited. Full control for
+  // Administrators and SYSTEM, passed on to files (OI) and folders (CI).
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!path || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
+                                                                       SDDL_REVISION_1, &descriptor, nullptr)) {
+    if (path) {
+      WriteLog(kLogError, kSource, __LINE__,
+               "FileUtils::CreatePrivateDirectory()->ConvertStringSecurityDescriptor Failed, LastError = 0x%08X",
+               static_cast<unsigned>(::GetLastError()));
+    }
+    return FALSE;
+  }
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  BOOL created = ::CreateDirectoryW(path, &attributes);
+  DWORD error = ::GetLastError();
+  ::LocalFree(descriptor);
+  ::SetLastError(created ? ERROR_SUCCESS : error);
+  return created;
+}
+
 }  // namespace FileUtils
+
+bool IsReparsePoint(const wchar_t* path) {
+  if (!path) return false;
+  DWORD attributes = ::GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
 DWORD IsDirectory(const wchar_t* path) {
   if (!path) return 0;

@@ -29,7 +29,18 @@ HANDLE CreateFile_SD(const wchar_t* path, DWORD desiredAccess, DWORD shareMode, 
 // CreateDirectoryW with the same treatment of the security attributes.
 BOOL CreateDirectory_SD(const wchar_t* path, LPSECURITY_ATTRIBUTES attributes);
 
+// Creates a new directory that only administrators and the system may use:
+// its DACL grants full control to BUILTIN\Administrators and SYSTEM (inherited
+// by everything created inside) and takes nothing from the parent. A path
+// that exists already is refused (ERROR_ALREADY_EXISTS): a folder that
+// somebody else made may hold links or files of theirs.
+BOOL CreatePrivateDirectory(const wchar_t* path);
+
 }  // namespace FileUtils
+
+// True when the path names a reparse point (a junction, a symbolic link or
+// a mount point) itself, without following it.
+bool IsReparsePoint(const wchar_t* path);
 
 // Non-zero when the path exists and is a directory.
 DWORD IsDirectory(const wchar_t* path);

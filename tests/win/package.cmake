@@ -36,6 +36,7 @@ endfunction()
 get_target_property(package_demo_dir Corvane BINARY_DIR)
 package_resource_test(corvane_package_init_tests package_init_test.cpp
                       "${package_demo_dir}/Corvane.installer/package.combine")
+target_link_libraries(corvane_package_init_tests PRIVATE corvane_app)
 add_dependencies(corvane_package_init_tests Corvane)
 add_test(NAME win.package.initialize COMMAND corvane_package_init_tests)
 

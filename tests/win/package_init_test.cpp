@@ -1,9 +1,18 @@
 // CPackageParser::Initialize and Finalize with the demo package linked into
-// this test program as its package resource (type 256, name 164).
+// this test program as its package resource (type 256, name 164), and the
+// start-up around them.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "app/CorvaneApp.h"
+#include "support/SignedContainer.h"
 
 #include "capturing_logger.h"
 #include "package/PackageParser.h"
@@ -78,4 +87,169 @@ TEST_F(InitializeTest, ATemporaryDirectoryThatCannotHoldItFallsBackToWindows) {
   parser.Finalize();
   EXPECT_FALSE(Exists(dir));
   DeleteFileW(blocker.c_str());
+}
+
+TEST_F(InitializeTest, TheWorkingDirectoryIsPrivateAndItsContainerHeld) {
+  CPackageParser parser;
+  ASSERT_TRUE(parser.Initialize());
+  std::wstring dir = ExtractDir(parser);
+
+  // Nobody but administrators and the system may use it: its DACL names no
+  // other group, nothing is inherited from the user's temporary directory
+  // (where everybody may read). Wine keeps no DACLs of its own: it turns the
+  // one given into the owner's mode bits and shows those as the owner (the
+  // Wine user) and SYSTEM; a folder made with the default security shows
+  // Everyone as well.
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(dir.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                  nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr);
+  std::wstring self;
+  {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE buffer[256];
+    DWORD got = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &got));
+    CloseHandle(token);
+    wchar_t* sid = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid));
+    self = sid;
+    LocalFree(sid);
+  }
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+    wchar_t* sid = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(&ace->SidStart, &sid));
+    std::wstring trustee = sid;
+    LocalFree(sid);
+    EXPECT_TRUE(trustee == L"S-1-5-18" || trustee == L"S-1-5-32-544" || trustee == self)
+        << "access for " << std::string(trustee.begin(), trustee.end());
+  }
+  LocalFree(descriptor);
+
+  // The container stays open: nobody can write, rename or delete it, and
+  // extraction reads through the open handle.
+  std::wstring container = dir + L"CombineFile.combine";
+  HANDLE writer = CreateFileW(container.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_FALSE(DeleteFileW(container.c_str()));
+  EXPECT_FALSE(MoveFileW(container.c_str(), (dir + L"moved.combine").c_str()));
+  std::wstring out = TempPath(L"corvane-init-held\\InstallConfig.xml");
+  int reboot = 0;
+  EXPECT_TRUE(parser.ExtractFile(L"\\PackageFiles\\InstallConfig.xml", out.c_str(), 0, &reboot));
+  EXPECT_TRUE(Exists(out));
+  DeleteDirectoryTree(TempPath(L"corvane-init-held").c_str());
+
+  // Finalize lets go of it and removes everything.
+  EXPECT_EQ(parser.Finalize(), 1);
+  EXPECT_FALSE(Exists(dir));
+}
+
+TEST_F(InitializeTest, AnExistingFolderIsNeverTakenAsTheWorkingDirectory) {
+  std::wstring base = TempPath(L"");
+  std::wstring planted = base + L"TesselV2Package_0BADF00D";
+  ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr));
+  CPackageParser parser;
+  EXPECT_FALSE(parser.CreateTempDirectoryPath(L"TesselV2Package_0BADF00D", base.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(log_.Saw("CPackageParser::CreateTempDirectoryPath()->Directory exists already"));
+  RemoveDirectoryW(planted.c_str());
+}
+
+TEST_F(InitializeTest, ATemporaryPathTooLongForItsBufferIsSkipped) {
+  // A TMP of 260 characters or more does not fit: the query fails, and the
+  // working directory must not land at the drive's root.
+  std::wstring longTemp = L"C:\\" + std::wstring(270, L'x') + L"\\";
+  wchar_t oldTmp[MAX_PATH] = {}, oldTemp[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
+  GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
+  SetEnvironmentVariableW(L"TMP", longTemp.c_str());
+  SetEnvironmentVariableW(L"TEMP", longTemp.c_str());
+  CPackageParser parser;
+  bool ok = parser.Initialize();
+  SetEnvironmentVariableW(L"TMP", oldTmp);
+  SetEnvironmentVariableW(L"TEMP", oldTemp);
+  ASSERT_TRUE(ok);
+  std::wstring dir = ExtractDir(parser);
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  EXPECT_EQ(dir.compare(0, wcslen(windows), windows), 0) << "working directory at " << std::string(dir.begin(), dir.end());
+  EXPECT_TRUE(log_.Saw("CPackageParser::Initialize()->TEMP Failed"));
+  parser.Finalize();
+  EXPECT_FALSE(Exists(dir));
+}
+
+TEST_F(InitializeTest, TheLanguageMarkerIsNeverWrittenThroughALink) {
+  ASSERT_EQ(corvane::CryptoStartup(), 0u);  // the tables' signature check (the CSP name names the marker)
+  CPackageParser parser;
+  ASSERT_TRUE(parser.Initialize());
+  // "Q&X CSP for DRAVIK V5" in hexadecimal.
+  std::wstring marker = TempPath(L"5126582043535020666F722044524156494B205635.bin");
+  std::wstring victim = TempPath(L"corvane-marker-victim.txt");
+  DeleteFileW(marker.c_str());
+  ASSERT_TRUE(WriteFileBytes(victim, "somebody else's file"));
+  ASSERT_TRUE(CreateHardLinkW(marker.c_str(), victim.c_str(), nullptr));
+  EXPECT_EQ(parser.GetInstallCfgFile(1033, 1), 1);
+  EXPECT_EQ(ReadFileBytes(victim), "somebody else's file");
+  EXPECT_TRUE(log_.Saw("Refused to write the language file"));
+
+  // A plain file of its own is written: 512 bytes, the LANGID first.
+  DeleteFileW(marker.c_str());
+  DeleteFileW(victim.c_str());
+  ASSERT_TRUE(WriteFileBytes(marker, std::string(600, 'x')));
+  EXPECT_EQ(parser.GetInstallCfgFile(1049, 1), 1);
+  std::string bytes = ReadFileBytes(marker);
+  ASSERT_EQ(bytes.size(), 512u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x19\x04\0\0", 4));
+  EXPECT_EQ(bytes.find_first_not_of('\0', 4), std::string::npos);
+  parser.Finalize();
+}
+
+namespace {
+
+// Throws from the log call that follows unpacking: an exception in the
+// middle of start-up, after the working directory was made.
+class ThrowingLogger : public corvane::ILogger {
+ public:
+  void SetMode(const int32_t*) override {}
+  void Log(int, const char*, int, const char* text) override {
+    std::string line = text ? text : "";
+    size_t at = line.find("szTempDirectoryName = ");
+    if (at != std::string::npos) directory = line.substr(at + 22);
+    if (line.find("Start-up took") != std::string::npos) throw std::runtime_error("injected");
+  }
+  std::string directory;
+};
+
+// Answers the start-up's message box ("Sorry, exception caught!").
+DWORD WINAPI AnswerMessageBoxes(void* stop) {
+  while (WaitForSingleObject(stop, 100) == WAIT_TIMEOUT) {
+    if (HWND box = FindWindowW(L"#32770", L"Corvane")) PostMessageW(box, WM_COMMAND, IDOK, 0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(StartUp, AnExceptionStillRemovesTheWorkingDirectory) {
+  CCorvaneApp app;  // starts the support library with its own logger
+  ThrowingLogger thrower;
+  corvane::ILogger* appLogger = corvane::ExchangeProcessLogger(&thrower);
+  corvane::ScopedHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  corvane::ScopedHandle answerer(CreateThread(nullptr, 0, AnswerMessageBoxes, stop.Get(), 0, nullptr));
+  BOOL result = app.InitInstance();
+  SetEvent(stop.Get());
+  WaitForSingleObject(answerer.Get(), 10000);
+  corvane::ExchangeProcessLogger(appLogger);
+  EXPECT_FALSE(result);
+  ASSERT_FALSE(thrower.directory.empty()) << "start-up did not unpack";
+  std::wstring dir = TempPath(std::wstring(thrower.directory.begin(), thrower.directory.end()));
+  EXPECT_FALSE(Exists(dir)) << thrower.directory;
 }

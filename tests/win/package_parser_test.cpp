@@ -146,6 +146,18 @@ TEST_F(ExtractFileTest, ReadOnlyAndUnreachableDestinations) {
   EXPECT_EQ(reboot, 0);
 }
 
+TEST_F(ExtractFileTest, AnExtractionCutShortLeavesNoTemporaryFile) {
+  // The container loses its end after its list was read: the copy stops
+  // part-way, and the partly written temporary file goes with the failure.
+  std::string whole = ReadFileBytes(dir_ + L"CombineFile.combine");
+  ASSERT_TRUE(WriteFileBytes(dir_ + L"CombineFile.combine", whole.substr(0, 64)));
+  int reboot = 0;
+  EXPECT_FALSE(parser_.ExtractFile(L"\\PackageFiles\\m.dll", (dir_ + L"dest\\m.dll").c_str(), 0, &reboot));
+  EXPECT_TRUE(log_.Saw("CPackageParser::ExtractFile()->Faile to extract file"));
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_FALSE(Exists(dir_ + L"dest\\m.dll"));
+}
+
 TEST_F(ExtractFileTest, ADllInUseIsReplacedAndTheOldOneDeletedAtRestart) {
   std::wstring dest = dir_ + L"dest\\m.dll";
   ASSERT_TRUE(WriteFileBytes(dest, v1_));
@@ -170,6 +182,66 @@ TEST_F(ExtractFileTest, ADllInUseIsReplacedAndTheOldOneDeletedAtRestart) {
   EXPECT_GT(size, 0u);
   RegCloseKey(key);
   holder.Kill();
+}
+
+namespace {
+
+// Makes `link` a directory link to `target`: the system's symbolic link
+// where it has one, else (under Wine) a symbolic link of the host made by
+// its "ln", which Wine shows as a directory reparse point.
+bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
+  auto isLink = [&] {
+    DWORD a = GetFileAttributesW(link.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+  };
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) && isLink()) return true;
+  char unixTarget[MAX_PATH * 3] = {}, unixLink[MAX_PATH * 3] = {};
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  auto toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (!toUnix) return false;
+  char* t = toUnix(target.c_str());
+  std::wstring parent = link.substr(0, link.rfind(L'\\'));
+  char* p = toUnix(parent.c_str());
+  if (!t || !p) return false;
+  snprintf(unixTarget, sizeof unixTarget, "%s", t);
+  snprintf(unixLink, sizeof unixLink, "%s/%ls", p, link.substr(link.rfind(L'\\') + 1).c_str());
+  HeapFree(GetProcessHeap(), 0, t);
+  HeapFree(GetProcessHeap(), 0, p);
+  std::string command = std::string("/bin/ln -s \"") + unixTarget + "\" \"" + unixLink + "\"";
+  std::wstring wide(command.begin(), command.end());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(L"Z:\\bin\\ln", &wide[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return isLink();
+}
+
+}  // namespace
+
+TEST_F(ExtractFileTest, DeletingATreeNeverFollowsALink) {
+  // Another folder's file, reachable through a link planted in the tree.
+  std::wstring victim = dir_ + L"victim", tree = dir_ + L"tree";
+  ASSERT_TRUE(CreateDirectoryW(victim.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(victim + L"\\keep.txt", "not yours"));
+  ASSERT_TRUE(CreateDirectoryW(tree.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(tree + L"\\own.txt", "ours"));
+  if (!MakeDirectoryLink(tree + L"\\planted", victim)) GTEST_SKIP() << "no directory links here";
+
+  DeleteDirectoryTree(tree.c_str());
+  EXPECT_EQ(ReadFileBytes(victim + L"\\keep.txt"), "not yours");
+  EXPECT_FALSE(Exists(tree + L"\\own.txt"));
+
+  // A root that is a link itself is refused outright.
+  if (!MakeDirectoryLink(dir_ + L"rootlink", victim)) GTEST_SKIP() << "no directory links here";
+  log_.records.clear();
+  DeleteDirectoryTree((dir_ + L"rootlink\\").c_str());
+  EXPECT_EQ(ReadFileBytes(victim + L"\\keep.txt"), "not yours");
+  EXPECT_TRUE(log_.Saw("is a link, not removed."));
 }
 
 int main(int argc, char** argv) {

@@ -174,11 +174,12 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
         ::SetEnvironmentVariableW(name.c_str(), original.first ? original.second.c_str() : nullptr);
       savedEnvironment.clear();
     } else if (verb == L"wait-absent") {
-      // wait-absent SECONDS PATTERN: until no file matches (programs that
-      // end by deleting themselves finish after the step that started them).
+      // wait-absent SECONDS PATTERN: until no file or directory matches
+      // (programs that end by deleting themselves finish after the step that
+      // started them).
       std::wstring seconds = rest.substr(0, rest.find(L' '));
       std::wstring pattern = rest.size() > seconds.size() ? Trim(rest.substr(seconds.size())) : L"";
-      std::string expectation = "file.absent \"" + Narrow(pattern) + "\"\n";
+      std::string expectation = "file.absent \"" + Narrow(pattern) + "\"\ndir.absent \"" + Narrow(pattern) + "\"\n";
       DWORD deadline = ::GetTickCount() + static_cast<DWORD>(std::wcstoul(seconds.c_str(), nullptr, 10)) * 1000;
       std::vector<Difference> left = CheckState(expectation);
       while (!left.empty() && static_cast<LONG>(deadline - ::GetTickCount()) > 0) {
