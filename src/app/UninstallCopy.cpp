@@ -258,7 +258,9 @@ BOOL CCorvaneApp::SelfDelete() {
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process = {};
-  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+  // It works from the system directory: a process's current folder cannot
+  // be removed, and this program's may be the folder "rd" removes.
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, system, &startup,
                         &process)) {
     WriteLog(3, ".\\Corvane", __LINE__, "CCorvaneApp::SelfDelete()->Failed to call CreateProcess, last error: %d.",
              static_cast<int>(::GetLastError()));
