@@ -272,3 +272,39 @@ TEST(SupportLibrary, StartAndStopAreCounted) {
   EXPECT_EQ(corvane::GetProcessLogger(), nullptr);
   EXPECT_EQ(SupportLibraryCleanup(), -1);
 }
+
+namespace {
+
+// A logger whose Log call stays inside until it is let go.
+class BlockingLogger : public corvane::ILogger {
+ public:
+  BlockingLogger() : entered_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~BlockingLogger() override {
+    CloseHandle(entered_);
+    CloseHandle(release_);
+  }
+  void SetMode(const int32_t*) override {}
+  void Log(int, const char*, int, const char*) override {
+    SetEvent(entered_);
+    WaitForSingleObject(release_, 30000);
+  }
+  HANDLE entered_, release_;
+};
+
+}  // namespace
+
+TEST(WriteLog, ALoggerTakenAwayIsNotInUseOnceTheWaitSucceeds) {
+  // A worker is inside a log call when the logger is exchanged (as when the
+  // library stops while a worker still logs): the previous logger may only
+  // be deleted once that call has left it.
+  BlockingLogger blocking;
+  corvane::ILogger* previous = corvane::ExchangeProcessLogger(&blocking);
+  std::thread worker([] { WriteLog(1, ".\\Test", 1, "from a worker"); });
+  ASSERT_EQ(WaitForSingleObject(blocking.entered_, 30000), WAIT_OBJECT_0);
+  EXPECT_EQ(corvane::ExchangeProcessLogger(previous), &blocking);
+  EXPECT_FALSE(corvane::WaitUntilLogCallsEnd(200)) << "a call still uses the logger";
+  SetEvent(blocking.release_);
+  EXPECT_TRUE(corvane::WaitUntilLogCallsEnd(30000));
+  worker.join();
+  EXPECT_TRUE(corvane::WaitUntilLogCallsEnd(0));
+}
