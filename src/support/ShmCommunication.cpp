@@ -106,8 +106,8 @@ uint32_t ReadResponse(ShmSession& session, void* response, uint32_t responseSize
   return KyShareMemRead(session.Handle(), offset, response, length);
 }
 
-// The time left of a request that started at start (GetTickCount), never
-// below 0.
+// Milliseconds left of a budget counted from construction (GetTickCount),
+// never below 0.
 class Deadline {
  public:
   explicit Deadline(DWORD milliseconds) : start_(::GetTickCount()), total_(milliseconds) {}
