@@ -15,9 +15,14 @@ namespace {
 std::atomic<DWORD> g_lastCheck{0};
 std::atomic<bool> g_checkedOnce{false};
 
+// Longer than one send can last (a connection check and a request), so a
+// thread gives up on the client mutex only when something is badly wrong.
+constexpr DWORD kClientLockMilliseconds = 5000;
+
 class ClientLock {
  public:
-  explicit ClientLock(HANDLE mutex) : mutex_(mutex), held_(KyMutexWait(mutex, INFINITE) == KY_OK) {}
+  explicit ClientLock(HANDLE mutex)
+      : mutex_(mutex), held_(KyMutexWait(mutex, kClientLockMilliseconds) == KY_OK) {}
   ~ClientLock() {
     if (held_) KyMutexRelease(mutex_);
   }
@@ -57,6 +62,7 @@ bool CIPCClient::SetSessionName(const wchar_t* name) {
 }
 
 void CIPCClient::CheckConnection() {
+  if (givenUp_) return;
   DWORD now = ::GetTickCount();
   if (g_checkedOnce.load() && now - g_lastCheck.load() < kCheckIntervalMilliseconds) return;
   g_lastCheck = now;
@@ -77,7 +83,20 @@ bool CIPCClient::Send(const void* message) {
   if (!lock.Held()) return false;
   CheckConnection();
   if (!session_) return false;
-  return Request(session_, message, static_cast<uint32_t>(logrec::kMessageSize), nullptr, 0) == KY_OK;
+  uint32_t status = Request(session_, message, static_cast<uint32_t>(logrec::kMessageSize), nullptr, 0);
+  if (status == KY_OK) return true;
+  // The message is lost. The session is dead: later messages are not sent
+  // into it (and do not wait for it) but fail at once until the next
+  // connection check finds a collector again. A collector that stalls
+  // requests again and again is given up for the rest of the process, so
+  // the program never waits for log collectors for more than a few seconds
+  // in all.
+  Disconnect(session_);
+  session_ = nullptr;
+  if (status == KY_E_COLLECTOR_GONE || status == KY_E_WAIT_FAILED) {
+    if (++stalledRequests_ >= kMaxStalledRequests) givenUp_ = true;
+  }
+  return false;
 }
 
 }  // namespace corvane

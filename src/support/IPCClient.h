@@ -26,6 +26,9 @@ class CIPCClient : public IIPCClient {
   static constexpr uint32_t kDataSize = 65536;
   static constexpr uint32_t kConnectTimeoutMilliseconds = 200;
   static constexpr DWORD kCheckIntervalMilliseconds = 5000;
+  // Requests that ran into their deadline or found the collector gone (each
+  // costs at most about 2 s); after this many the client stops connecting.
+  static constexpr int kMaxStalledRequests = 2;
 
   CIPCClient();
   ~CIPCClient();
@@ -35,6 +38,11 @@ class CIPCClient : public IIPCClient {
   // A name of at most 128 characters; false for null or longer names, which
   // leave the client as it was.
   bool SetSessionName(const wchar_t* name);
+  // Delivers one message within about 2.7 s at most (a connection check of
+  // up to 700 ms every 5000 ms, a request of up to 2000 ms). A failed
+  // request drops the message and the session; the next connection check
+  // may connect again, unless requests have stalled kMaxStalledRequests
+  // times: then every later Send fails at once.
   bool Send(const void* message) override;
 
  private:
@@ -44,6 +52,8 @@ class CIPCClient : public IIPCClient {
   ScopedHandle mutex_;
   HKYSESSION session_ = nullptr;
   CommShmConnectParams params_ = {};
+  int stalledRequests_ = 0;
+  bool givenUp_ = false;
 };
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <cstring>
+#include <utility>
 
 #include "support/KyShareMem.h"
 #include "support/KySync.h"
@@ -40,72 +41,10 @@ uint32_t LastErrorOr(uint32_t fallback) {
   return error != 0 ? error : fallback;
 }
 
-// The process's record mapping and mutex, kept open by the call that created
-// them so that the record lives as long as the process.
-ScopedHandle g_keptRecordMutex;
-ScopedHandle g_keptRecordMapping;
-
-void RecordObjectNames(wchar_t (&mutexName)[64], wchar_t (&mappingName)[64]) {
-  DWORD pid = ::GetCurrentProcessId();
-  std::swprintf(mutexName, 64, L"Local\\TesselV2_Mutex_%d", static_cast<int>(pid));
-  std::swprintf(mappingName, 64, L"Local\\TesselV2_MapFile_%d", static_cast<int>(pid));
-}
-
-// Holds the per-process record: its mutex acquired, its mapping mapped.
-class RecordAccess {
- public:
-  // create: make the mutex and mapping when absent (set-up); otherwise an
-  // absent mutex ends the access (release).
-  uint32_t Open(bool create) {
-    wchar_t mutexName[64], mappingName[64];
-    RecordObjectNames(mutexName, mappingName);
-
-    bool createdMutex = false;
-    mutex_.Reset(::OpenMutexW(SYNCHRONIZE, FALSE, mutexName));
-    if (!mutex_) {
-      if (!create) return LastErrorOr(KY_E_INVALID_PARAMETER);
-      ::SetLastError(0);
-      mutex_.Reset(::CreateMutexW(nullptr, FALSE, mutexName));
-      if (!mutex_) return LastErrorOr(KY_E_INVALID_PARAMETER);
-      createdMutex = ::GetLastError() != ERROR_ALREADY_EXISTS;
-    }
-    if (KyMutexWait(mutex_.Get(), INFINITE) != KY_OK) return KY_E_WAIT_FAILED;
-    locked_ = true;
-    if (createdMutex) keepMutex_ = true;
-
-    bool createdMapping = false;
-    mapping_.Reset(::OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, mappingName));
-    if (!mapping_) {
-      if (!create) return LastErrorOr(KY_E_INVALID_PARAMETER);
-      ::SetLastError(0);
-      mapping_.Reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kRecordMappingSize,
-                                          mappingName));
-      if (!mapping_) return LastErrorOr(KY_E_INVALID_PARAMETER);
-      createdMapping = ::GetLastError() != ERROR_ALREADY_EXISTS;
-    }
-    view_.Reset(::MapViewOfFile(mapping_.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kRecordMappingSize));
-    if (!view_) return LastErrorOr(KY_E_INVALID_PARAMETER);
-    if (createdMapping) keepMapping_ = true;
-    return KY_OK;
-  }
-
-  KyNamespaceRecord* Record() const { return static_cast<KyNamespaceRecord*>(view_.Get()); }
-
-  ~RecordAccess() {
-    view_.Reset();
-    if (keepMapping_) g_keptRecordMapping = std::move(mapping_);
-    if (locked_) KyMutexRelease(mutex_.Get());
-    if (keepMutex_) g_keptRecordMutex = std::move(mutex_);
-  }
-
- private:
-  ScopedHandle mutex_;
-  ScopedHandle mapping_;
-  ScopedMappedView view_;
-  bool locked_ = false;
-  bool keepMutex_ = false;
-  bool keepMapping_ = false;
-};
+// The record mutex is only ever held for a copy into the view; anybody who
+// holds it longer is not one of our modules, and the process does not wait
+// for them (the record is then left as it was).
+constexpr DWORD kRecordMutexWaitMilliseconds = 1000;
 
 template <size_t N>
 void CopyText(char (&field)[N], const char* text) {
@@ -113,12 +52,112 @@ void CopyText(char (&field)[N], const char* text) {
   std::strncpy(field, text, N - 1);
 }
 
+// What this process knows about its namespace. The handles live here, in
+// the process's own memory, and nowhere else: the shared record is only a
+// published copy. Other processes of the session may be able to open a
+// "Local\" object by its easily guessed name and write into it, so nothing
+// is ever read back from the record's view to be used as a handle or a
+// pointer.
+struct NamespaceState {
+  NamespaceState() { ::InitializeCriticalSection(&lock); }
+
+  CRITICAL_SECTION lock;
+  // The record's mutex and mapping, created by this process and kept open
+  // for its lifetime; never reopened by name.
+  ScopedHandle recordMutex;
+  ScopedHandle recordMapping;
+  ScopedMappedView recordView;
+  HMODULE kernel32 = nullptr;
+  HANDLE boundary = nullptr;   // boundary descriptor, null when not set up
+  HANDLE nameSpace = nullptr;  // private namespace, null when not set up
+
+  KyNamespaceRecord Snapshot() const {
+    KyNamespaceRecord record = {};
+    record.kernel32 = static_cast<KyRecordHandle>(reinterpret_cast<uintptr_t>(kernel32));
+    record.boundary = static_cast<KyRecordHandle>(reinterpret_cast<uintptr_t>(boundary));
+    record.nameSpace = static_cast<KyRecordHandle>(reinterpret_cast<uintptr_t>(nameSpace));
+    CopyText(record.boundaryName, kKyBoundaryName);
+    CopyText(record.alias, kKyNamespaceAlias);
+    return record;
+  }
+};
+
+NamespaceState& State() {
+  // Never destroyed: the support library may be stopped from code that runs
+  // during static destruction.
+  static NamespaceState* state = new NamespaceState();
+  return *state;
+}
+
+class StateLock {
+ public:
+  explicit StateLock(NamespaceState& state) : state_(state) { ::EnterCriticalSection(&state_.lock); }
+  ~StateLock() { ::LeaveCriticalSection(&state_.lock); }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+
+ private:
+  NamespaceState& state_;
+};
+
+void RecordObjectNames(wchar_t (&mutexName)[64], wchar_t (&mappingName)[64]) {
+  DWORD pid = ::GetCurrentProcessId();
+  std::swprintf(mutexName, 64, L"Local\\TesselV2_Mutex_%d", static_cast<int>(pid));
+  std::swprintf(mappingName, 64, L"Local\\TesselV2_MapFile_%d", static_cast<int>(pid));
+}
+
+// Creates a named object that must be new: one that already exists was
+// made by somebody else (our own is created once and kept), and is refused
+// with ERROR_ALREADY_EXISTS.
+template <class CreateFn>
+uint32_t CreateOwnObject(ScopedHandle& out, CreateFn create) {
+  ::SetLastError(0);
+  ScopedHandle handle(create());
+  if (!handle) return LastErrorOr(KY_E_INVALID_PARAMETER);
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) return ERROR_ALREADY_EXISTS;
+  out = std::move(handle);
+  return KY_OK;
+}
+
+// Copies what the process knows into the shared record, under the record
+// mutex when it can be had within a second.
+void PublishRecord(NamespaceState& state) {
+  if (!state.recordView) return;
+  if (KyMutexWait(state.recordMutex.Get(), kRecordMutexWaitMilliseconds) != KY_OK) return;
+  KyNamespaceRecord record = state.Snapshot();
+  std::memcpy(state.recordView.Get(), &record, sizeof record);
+  KyMutexRelease(state.recordMutex.Get());
+}
+
+// Steps 1 and 2 of the set-up, once per process: the record's mutex and its
+// 1024-byte mapping, both new. Either of them existing already means another
+// process got there first; the set-up then fails rather than share a record
+// with it.
+uint32_t CreateRecordObjects(NamespaceState& state) {
+  if (state.recordView) return KY_OK;
+  wchar_t mutexName[64], mappingName[64];
+  RecordObjectNames(mutexName, mappingName);
+  ScopedHandle mutex, mapping;
+  uint32_t status = CreateOwnObject(mutex, [&] { return ::CreateMutexW(nullptr, FALSE, mutexName); });
+  if (status != KY_OK) return status;
+  status = CreateOwnObject(mapping, [&] {
+    return ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kRecordMappingSize, mappingName);
+  });
+  if (status != KY_OK) return status;
+  ScopedMappedView view(::MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kRecordMappingSize));
+  if (!view) return LastErrorOr(KY_E_INVALID_PARAMETER);
+  state.recordMutex = std::move(mutex);
+  state.recordMapping = std::move(mapping);
+  state.recordView = std::move(view);
+  return KY_OK;
+}
+
 // Step 3 of the set-up: boundary descriptor, then the namespace, opened or
-// created. The record's handles are set only for what now exists.
-uint32_t CreateNamespace(KyNamespaceRecord* record) {
+// created. The state's handles are set only for what now exists.
+uint32_t CreateNamespace(NamespaceState& state) {
   HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
   if (!kernel32) return LastErrorOr(KY_E_INVALID_PARAMETER);
-  record->kernel32 = static_cast<KyRecordHandle>(reinterpret_cast<uintptr_t>(kernel32));
+  state.kernel32 = kernel32;
   auto createBoundary = LookUp<CreateBoundaryDescriptorAFn>(kernel32, "CreateBoundaryDescriptorA");
   auto deleteBoundary = LookUp<DeleteBoundaryDescriptorFn>(kernel32, "DeleteBoundaryDescriptor");
   auto addSid = LookUp<AddSIDToBoundaryDescriptorFn>(kernel32, "AddSIDToBoundaryDescriptor");
@@ -127,11 +166,11 @@ uint32_t CreateNamespace(KyNamespaceRecord* record) {
   if (!createBoundary || !deleteBoundary || !addSid || !createNamespace || !openNamespace)
     return KY_E_INVALID_PARAMETER;
 
-  HANDLE boundary = createBoundary(record->boundaryName, 0);
+  HANDLE boundary = createBoundary(kKyBoundaryName, 0);
   if (!boundary) return LastErrorOr(KY_E_INVALID_PARAMETER);
   auto fail = [&](uint32_t status) {
     deleteBoundary(boundary);
-    record->boundary = 0;
+    state.boundary = nullptr;
     return status;
   };
   alignas(DWORD) BYTE authenticatedUsers[SECURITY_MAX_SID_SIZE] = {};
@@ -140,59 +179,61 @@ uint32_t CreateNamespace(KyNamespaceRecord* record) {
   *::GetSidSubAuthority(authenticatedUsers, 0) = SECURITY_AUTHENTICATED_USER_RID;
   // AddSIDToBoundaryDescriptor may reallocate the descriptor.
   if (!addSid(&boundary, authenticatedUsers)) return fail(LastErrorOr(KY_E_INVALID_PARAMETER));
-  record->boundary = static_cast<KyRecordHandle>(reinterpret_cast<uintptr_t>(boundary));
+  state.boundary = boundary;
 
-  HANDLE nameSpace = openNamespace(boundary, record->alias);
+  HANDLE nameSpace = openNamespace(boundary, kKyNamespaceAlias);
   if (!nameSpace) {
     KyChannelSecurity security;
     if (security.Status() != KY_OK) return fail(security.Status());
-    nameSpace = createNamespace(security.Attributes(false), boundary, record->alias);
+    nameSpace = createNamespace(security.Attributes(false), boundary, kKyNamespaceAlias);
     if (nameSpace) {
       KyApplyLowIntegrityLabel(nameSpace);  // best effort, as for every channel object
     } else if (::GetLastError() == ERROR_ALREADY_EXISTS) {
       // Another process created it between our open and create.
-      nameSpace = openNamespace(boundary, record->alias);
+      nameSpace = openNamespace(boundary, kKyNamespaceAlias);
     }
     if (!nameSpace) return fail(LastErrorOr(KY_E_INVALID_PARAMETER));
   }
-  record->nameSpace = static_cast<KyRecordHandle>(reinterpret_cast<uintptr_t>(nameSpace));
+  state.nameSpace = nameSpace;
   return KY_OK;
 }
 
 }  // namespace
 
 uint32_t KyNamespaceSetUp(KyNamespaceRecord* copy) {
-  RecordAccess access;
-  uint32_t status = access.Open(/*create=*/true);
+  NamespaceState& state = State();
+  StateLock lock(state);
+  bool created = !state.recordView;
+  uint32_t status = CreateRecordObjects(state);
   if (status != KY_OK) return status;
-  KyNamespaceRecord* record = access.Record();
-  if (record->nameSpace == 0) {
-    CopyText(record->boundaryName, kKyBoundaryName);
-    CopyText(record->alias, kKyNamespaceAlias);
-    status = CreateNamespace(record);
-  }
-  if (copy) std::memcpy(copy, record, sizeof *copy);
+  KyNamespaceRecord before = state.Snapshot();
+  if (!state.nameSpace) status = CreateNamespace(state);
+  // The shared record is written only when it is new or what it shows has
+  // changed: a set-up that fails again (no namespace functions) costs no
+  // wait for the record mutex.
+  KyNamespaceRecord after = state.Snapshot();
+  if (created || std::memcmp(&before, &after, sizeof before) != 0) PublishRecord(state);
+  if (copy) *copy = state.Snapshot();
   return status;
 }
 
 uint32_t KyNamespaceStartup() { return KyNamespaceSetUp(nullptr); }
 
 void KyNamespaceCleanup() {
-  RecordAccess access;
-  if (access.Open(/*create=*/false) != KY_OK) return;
-  KyNamespaceRecord* record = access.Record();
-  HMODULE kernel32 = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(record->kernel32));
-  if (!kernel32) return;
-  if (record->nameSpace) {
-    if (auto closeNamespace = LookUp<ClosePrivateNamespaceFn>(kernel32, "ClosePrivateNamespace"))
-      closeNamespace(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(record->nameSpace)), 0);
-    record->nameSpace = 0;
+  NamespaceState& state = State();
+  StateLock lock(state);
+  if (!state.recordView || !state.kernel32) return;  // never set up
+  if (state.nameSpace) {
+    if (auto closeNamespace = LookUp<ClosePrivateNamespaceFn>(state.kernel32, "ClosePrivateNamespace"))
+      closeNamespace(state.nameSpace, 0);
+    state.nameSpace = nullptr;
   }
-  if (record->boundary) {
-    if (auto deleteBoundary = LookUp<DeleteBoundaryDescriptorFn>(kernel32, "DeleteBoundaryDescriptor"))
-      deleteBoundary(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(record->boundary)));
-    record->boundary = 0;
+  if (state.boundary) {
+    if (auto deleteBoundary = LookUp<DeleteBoundaryDescriptorFn>(state.kernel32, "DeleteBoundaryDescriptor"))
+      deleteBoundary(state.boundary);
+    state.boundary = nullptr;
   }
+  PublishRecord(state);
 }
 
 uint32_t KyBuildObjectName(KyObjectKind kind, const wchar_t* name, wchar_t* out, size_t capacity) {

@@ -34,8 +34,9 @@ uint32_t KyBuildObjectName(KyObjectKind kind, const wchar_t* name, wchar_t* out,
 
 // The per-process namespace record. It lives at the start of the 1024-byte
 // mapping "Local\TesselV2_MapFile_<pid>", guarded by the mutex
-// "Local\TesselV2_Mutex_<pid>", so that every module of the process that
-// carries this library shares one namespace.
+// "Local\TesselV2_Mutex_<pid>", where the modules of the process can read
+// it. The installer carries the library in one module only: the record's
+// objects are made by that module, and anybody else's are refused.
 #if defined(_WIN64)
 using KyRecordHandle = uint64_t;
 #else
@@ -52,7 +53,14 @@ struct KyNamespaceRecord {
 static_assert(sizeof(KyNamespaceRecord) == 532, "namespace record layout");
 #endif
 
-// Sets the private namespace up when the record has none yet (see the
+// The handles of the namespace are kept in the process's own memory; the
+// shared record is a copy written for the process's modules and is never
+// read back. Its mutex and mapping are created by the first set-up and kept
+// open for the process; when either already exists (made by another
+// process) the set-up fails with ERROR_ALREADY_EXISTS. Waits for the record
+// mutex are bounded.
+//
+// Sets the private namespace up when the process has none yet (see the
 // source for the steps) and copies the record into *record when given.
 // 0, or why the namespace could not be set up (0xE0600007 when kernel32
 // lacks one of the namespace functions).

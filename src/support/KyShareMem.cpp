@@ -114,9 +114,9 @@ uint32_t KyShareMemClose(HKYSHAREMEM block) {
   return KY_OK;
 }
 
-uint32_t KyShareMemLock(HKYSHAREMEM block) {
+uint32_t KyShareMemLock(HKYSHAREMEM block, uint32_t milliseconds) {
   if (!block) return KY_E_INVALID_PARAMETER;
-  return KyMutexWait(block->guard.Get(), INFINITE);
+  return KyMutexWait(block->guard.Get(), milliseconds);
 }
 
 uint32_t KyShareMemUnlock(HKYSHAREMEM block) {

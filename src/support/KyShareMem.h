@@ -25,11 +25,17 @@ using HKYSHAREMEM = KyShareMem*;
 uint32_t KyShareMemOpen(const wchar_t* name, uint32_t size, HKYSHAREMEM* block);
 // Unmaps, closes the handles, frees the handle.
 uint32_t KyShareMemClose(HKYSHAREMEM block);
+// The longest a guard-mutex wait lasts: any process that opens the block can
+// take its guard, and none of them may stall another for longer.
+inline constexpr uint32_t kKyShareMemLockMilliseconds = 2000;
+
 // Acquires and releases the guard mutex; the lock nests within one thread.
-uint32_t KyShareMemLock(HKYSHAREMEM block);
+// The wait ends after milliseconds with 0xE0600001.
+uint32_t KyShareMemLock(HKYSHAREMEM block, uint32_t milliseconds = kKyShareMemLockMilliseconds);
 uint32_t KyShareMemUnlock(HKYSHAREMEM block);
 uint32_t KyShareMemGetSize(HKYSHAREMEM block, uint32_t* size);
-// Copies under the guard mutex. An offset not below the size gives
+// Copies under the guard mutex (waiting for it as KyShareMemLock does, or
+// not at all when the caller holds it). An offset not below the size gives
 // 0xE0600009; offset + length beyond the size gives 0xE060000A.
 uint32_t KyShareMemRead(HKYSHAREMEM block, uint32_t offset, void* buffer, uint32_t length);
 uint32_t KyShareMemWrite(HKYSHAREMEM block, uint32_t offset, const void* buffer, uint32_t length);

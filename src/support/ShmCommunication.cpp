@@ -67,12 +67,12 @@ uint32_t GenerateRecord(const std::wstring& name, uint32_t dataSize, std::shared
   return KY_OK;
 }
 
-// Liveness: the collector sets the connected event again within 500 ms.
-// Returns the wait result.
-uint32_t CheckLiveness(ShmSession& session, bool& connected) {
+// Liveness: the collector sets the connected event again within 500 ms (or
+// the shorter time left to a request). Returns the wait result.
+uint32_t CheckLiveness(ShmSession& session, bool& connected, DWORD milliseconds = kShmLivenessMilliseconds) {
   connected = false;
   if (!::ResetEvent(session.connectedEvent.Get())) return LastErrorOr(KY_E_INVALID_PARAMETER);
-  DWORD result = ::WaitForSingleObject(session.connectedEvent.Get(), kShmLivenessMilliseconds);
+  DWORD result = ::WaitForSingleObject(session.connectedEvent.Get(), milliseconds);
   connected = result == WAIT_OBJECT_0;
   return result;
 }
@@ -93,6 +93,7 @@ void StopWorker(ShmSession& session) {
   session.worker.Reset();
 }
 
+// Caller holds the shared-memory guard.
 uint32_t ReadResponse(ShmSession& session, void* response, uint32_t responseSize) {
   uint8_t header[kShmHeaderSize];
   uint32_t status = KyShareMemRead(session.Handle(), 0, header, sizeof header);
@@ -104,6 +105,25 @@ uint32_t ReadResponse(ShmSession& session, void* response, uint32_t responseSize
   // The collector's offset and length are checked against the data area here.
   return KyShareMemRead(session.Handle(), offset, response, length);
 }
+
+// Milliseconds left of a budget counted from construction (GetTickCount),
+// never below 0.
+class Deadline {
+ public:
+  explicit Deadline(DWORD milliseconds) : start_(::GetTickCount()), total_(milliseconds) {}
+  DWORD Left() const {
+    DWORD spent = ::GetTickCount() - start_;
+    return spent >= total_ ? 0 : total_ - spent;
+  }
+  DWORD LeftAtMost(DWORD slice) const {
+    DWORD left = Left();
+    return left < slice ? left : slice;
+  }
+
+ private:
+  DWORD start_;
+  DWORD total_;
+};
 
 }  // namespace
 
@@ -233,15 +253,20 @@ uint32_t CKyShmCommunication::Request(HKYSESSION handle, const void* data, uint3
   if (status != KY_OK) return status;
   if (static_cast<uint64_t>(length) + kShmHeaderSize > dataArea) return KY_E_REQUEST_TOO_LARGE;
 
+  // Every wait below counts against one deadline: whoever holds the
+  // channel's mutexes, or a collector that keeps saying it is there but
+  // never answers, cannot hold the caller for longer.
+  Deadline deadline(kShmRequestDeadlineMilliseconds);
+
   // One request at a time across every process that talks to this collector.
-  status = KyMutexWait(session->communicationMutex.Get(), INFINITE);
+  status = KyMutexWait(session->communicationMutex.Get(), deadline.Left());
   if (status != KY_OK) return status;
 
   uint8_t header[kShmHeaderSize] = {};
   Put32(header + kShmHeaderKindOffset, kShmKindRequest);
   Put32(header + kShmHeaderLengthOffset, length);
   Put32(header + kShmHeaderDataOffsetOffset, kShmHeaderSize);
-  status = KyShareMemLock(session->Handle());
+  status = KyShareMemLock(session->Handle(), deadline.Left());
   if (status == KY_OK) {
     status = KyShareMemWrite(session->Handle(), 0, header, sizeof header);
     if (status == KY_OK && length > 0) status = KyShareMemWrite(session->Handle(), kShmHeaderSize, data, length);
@@ -253,22 +278,32 @@ uint32_t CKyShmCommunication::Request(HKYSESSION handle, const void* data, uint3
       status = LastErrorOr(KY_E_INVALID_PARAMETER);
     } else {
       bool alive = false;
-      CheckLiveness(*session, alive);
+      CheckLiveness(*session, alive, deadline.LeftAtMost(kShmLivenessMilliseconds));
       for (;;) {
-        if (!alive) {
+        // Out of time counts as a collector that stopped answering.
+        if (!alive || deadline.Left() == 0) {
           status = KY_E_COLLECTOR_GONE;
           break;
         }
-        DWORD result = ::WaitForSingleObject(session->responseEvent.Get(), kShmLivenessMilliseconds);
+        DWORD result =
+            ::WaitForSingleObject(session->responseEvent.Get(), deadline.LeftAtMost(kShmLivenessMilliseconds));
         if (result == WAIT_OBJECT_0) {
-          status = response ? ReadResponse(*session, response, responseSize) : KY_OK;
+          if (response) {
+            status = KyShareMemLock(session->Handle(), deadline.Left());
+            if (status == KY_OK) {
+              status = ReadResponse(*session, response, responseSize);
+              KyShareMemUnlock(session->Handle());
+            }
+          } else {
+            status = KY_OK;
+          }
           break;
         }
         if (result != WAIT_TIMEOUT) {
           status = LastErrorOr(KY_E_INVALID_PARAMETER);
           break;
         }
-        CheckLiveness(*session, alive);
+        CheckLiveness(*session, alive, deadline.LeftAtMost(kShmLivenessMilliseconds));
       }
     }
   }

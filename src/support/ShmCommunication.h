@@ -34,6 +34,8 @@ inline constexpr uint32_t kShmHeaderLengthOffset = 16;
 inline constexpr uint32_t kShmHeaderDataOffsetOffset = 20;
 inline constexpr uint32_t kShmKindRequest = 2;
 inline constexpr uint32_t kShmLivenessMilliseconds = 500;
+// The longest a request lasts, its waits for the mutexes included.
+inline constexpr uint32_t kShmRequestDeadlineMilliseconds = 2000;
 inline constexpr size_t kShmMaxSessionName = 128;
 
 inline constexpr wchar_t kShmMutexSuffix[] = L"_Mutex_Communication";
@@ -123,7 +125,9 @@ class CKyShmCommunication {
   // checking between slices that the collector still answers (0xE060000E
   // when it stopped). With a response buffer the response data is copied
   // (0xE0600005 when it does not fit). 0xE0600004 when length + 256 exceeds
-  // the data area.
+  // the data area. The whole request, mutex waits included, ends within
+  // 2000 ms: 0xE0600001 when a mutex could not be had in that time,
+  // 0xE060000E when the collector did not answer in it.
   uint32_t Request(HKYSESSION session, const void* data, uint32_t length, void* response, uint32_t responseSize);
   // 0, or 0xE060000C for an unknown session.
   uint32_t Disconnect(HKYSESSION session);

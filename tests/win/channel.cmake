@@ -50,6 +50,33 @@ set_tests_properties(win.channel.xp.win32 PROPERTIES
                      ENVIRONMENT "CORVANE_WINE_ARCH=win32;CORVANE_WINE_VERSION=winxp")
 add_test(NAME win.channel.no_namespace COMMAND corvane_channel_tests --gtest_filter=ChannelNoNamespace.*)
 
+# The process's namespace record, at Wine's default version (naming sets the
+# namespace up there). Each test in a process of its own: the record is made
+# once per process. The planted module stands in for a kernel32 that another
+# process names in the record.
+add_library(corvane_channel_planted SHARED data/channel/planted_kernel32.c)
+set_target_properties(corvane_channel_planted PROPERTIES PREFIX "")
+target_link_options(corvane_channel_planted PRIVATE -Wl,--kill-at)
+add_dependencies(corvane_channel_tests corvane_channel_planted)
+foreach(case
+    "refused|ObjectsMadeBeforehandByAnotherProcessAreRefused"
+    "handles|HandlesWrittenIntoTheRecordAreNeverUsed"
+    "held|AHeldRecordMutexHoldsNothingUp")
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 name)
+  list(GET fields 1 test)
+  add_test(NAME win.channel.namespace_record.${name}
+           COMMAND corvane_channel_tests --gtest_filter=NamespaceRecord.${test})
+endforeach()
+
+# Somebody else stalls the channel: held mutexes, a collector that never
+# answers. The logger's case in a process of its own (connection checks are
+# counted per process).
+add_test(NAME win.channel.stall COMMAND corvane_channel_tests --gtest_filter=ChannelStall.*)
+set_tests_properties(win.channel.stall PROPERTIES ENVIRONMENT CORVANE_WINE_VERSION=winxp64)
+add_test(NAME win.channel.stall.logger COMMAND corvane_channel_tests --gtest_filter=LoggerStall.*)
+set_tests_properties(win.channel.stall.logger PROPERTIES ENVIRONMENT CORVANE_WINE_VERSION=winxp64)
+
 # End to end with the collector and the decoder. Each test runs in a process
 # of its own: the client's 5000 ms between connection checks are counted per
 # process.

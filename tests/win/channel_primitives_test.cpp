@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,7 +23,9 @@
 #include "support/KyNaming.h"
 #include "support/KyShareMem.h"
 #include "support/KySync.h"
+#include "support/Log.h"
 #include "support/ShmCommunication.h"
+#include "support/SupportLibrary.h"
 #include "support/SupportStatus.h"
 #include "util/OsUtil.h"
 #include "util/ScopedHandle.h"
@@ -81,6 +85,7 @@ class FakeCollector {
   }
   uint32_t Status() const { return status_; }
   int Requests() const { return requests_; }
+  int Seen() const { return seen_; }  // requests signalled, answered or not
   std::vector<uint8_t> LastHeader() {
     std::lock_guard<std::mutex> lock(mutex_);
     return header_;
@@ -103,7 +108,12 @@ class FakeCollector {
   void Run() {
     while (!stop_) {
       SetEvent(connected_.Get());
-      if (WaitForSingleObject(request_.Get(), 20) != WAIT_OBJECT_0 || !answer_) continue;
+      if (WaitForSingleObject(request_.Get(), 20) != WAIT_OBJECT_0) continue;
+      ++seen_;
+      if (!answer_) {  // keeps saying it is there, never answers
+        ResetEvent(request_.Get());
+        continue;
+      }
       std::vector<uint8_t> header(kShmHeaderSize);
       KyShareMemRead(memory_.block, 0, header.data(), kShmHeaderSize);
       uint32_t length = Get32(header.data() + kShmHeaderLengthOffset);
@@ -133,6 +143,7 @@ class FakeCollector {
   ScopedHandle request_, responseEvent_, connected_;
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
+  std::atomic<int> seen_{0};
   std::mutex mutex_;
   std::vector<uint8_t> header_, data_;
   std::thread thread_;
@@ -147,6 +158,65 @@ bool ReadNamespaceRecord(KyNamespaceRecord& record) {
   if (!view) return false;
   std::memcpy(&record, view.Get(), sizeof record);
   return true;
+}
+
+std::wstring RecordObjectName(const wchar_t* kind) {
+  return std::wstring(L"Local\\TesselV2_") + kind + L"_" + std::to_wstring(GetCurrentProcessId());
+}
+
+DWORD WINAPI RunTask(LPVOID parameter) {
+  std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(parameter));
+  (*task)();
+  return 0;
+}
+
+// Runs work on a thread of its own and waits for it at most milliseconds.
+// The faults tested with it are waits without end; a thread stuck in one
+// still refers to the test's objects, so the program stops right there.
+void ExpectFinishesWithin(DWORD milliseconds, const char* what, std::function<void()> work) {
+  auto* task = new std::function<void()>(std::move(work));
+  HANDLE thread = CreateThread(nullptr, 0, RunTask, task, 0, nullptr);
+  if (!thread) delete task;
+  ASSERT_NE(thread, nullptr);
+  ScopedHandle owner(thread);
+  if (WaitForSingleObject(thread, milliseconds) != WAIT_OBJECT_0) {
+    std::printf("FAILED: %s did not return within %lu ms\n", what, static_cast<unsigned long>(milliseconds));
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+}
+
+// Takes a named mutex on a thread of its own and keeps it until destroyed,
+// as another process of the session could.
+class MutexHolder {
+ public:
+  explicit MutexHolder(const std::wstring& fullName)
+      : ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    thread_ = std::thread([this, fullName] {
+      ScopedHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, fullName.c_str()));
+      held_ = mutex && WaitForSingleObject(mutex.Get(), 5000) == WAIT_OBJECT_0;
+      SetEvent(ready_.Get());
+      WaitForSingleObject(release_.Get(), INFINITE);
+      if (held_) ReleaseMutex(mutex.Get());
+    });
+    WaitForSingleObject(ready_.Get(), INFINITE);
+  }
+  ~MutexHolder() {
+    SetEvent(release_.Get());
+    thread_.join();
+  }
+  bool Held() const { return held_; }
+
+ private:
+  ScopedHandle ready_, release_;
+  bool held_ = false;
+  std::thread thread_;
+};
+
+std::wstring FullMutexName(const std::wstring& name) {
+  wchar_t full[kKyObjectNameCapacity] = {};
+  EXPECT_EQ(KyBuildObjectName(KyObjectKind::kMutex, name.c_str(), full, kKyObjectNameCapacity), KY_OK);
+  return full;
 }
 
 }  // namespace
@@ -447,4 +517,187 @@ TEST(ChannelNoNamespace, RecordKeepsItsNamesAndNoHandles) {
   KyNamespaceCleanup();  // twice: nothing left to close
   ASSERT_TRUE(ReadNamespaceRecord(record));
   EXPECT_EQ(record.nameSpace, 0u);
+}
+
+// ------------------------------------------------ the process's namespace record
+// Each test in a process of its own (the record is made once per process),
+// at Wine's default version, where naming sets the namespace up. Wine has
+// no namespace functions, so every set-up ends in 0xE0600007 once it gets
+// that far.
+
+TEST(NamespaceRecord, ObjectsMadeBeforehandByAnotherProcessAreRefused) {
+  ASSERT_GE(static_cast<uint32_t>(GetOsVersionCode()), static_cast<uint32_t>(kOsVista));
+  wchar_t name[kKyEventNameCapacity];
+  {
+    ScopedHandle squatter(CreateMutexW(nullptr, FALSE, RecordObjectName(L"Mutex").c_str()));
+    ASSERT_TRUE(squatter);
+    EXPECT_EQ(KyNamespaceSetUp(nullptr), static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+  }
+  {
+    // A record with handles, a kernel32 and a prefix of the squatter's choice.
+    ScopedHandle squatter(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1024,
+                                             RecordObjectName(L"MapFile").c_str()));
+    ASSERT_TRUE(squatter);
+    ScopedMappedView view(MapViewOfFile(squatter.Get(), FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_TRUE(view);
+    KyNamespaceRecord planted = {};
+    planted.kernel32 = 0x10000000;
+    planted.boundary = 0x2222;
+    planted.nameSpace = 0x3333;
+    std::strcpy(planted.boundaryName, "Planted");
+    std::strcpy(planted.alias, "Global");
+    std::memcpy(view.Get(), &planted, sizeof planted);
+
+    KyNamespaceRecord copy = {};
+    EXPECT_EQ(KyNamespaceSetUp(&copy), static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(copy.nameSpace, 0u);
+    EXPECT_EQ(copy.boundary, 0u);
+    std::wcscpy(name, L"untouched");
+    EXPECT_EQ(KyBuildObjectName(KyObjectKind::kEvent, L"x", name, kKyEventNameCapacity),
+              static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+    EXPECT_STREQ(name, L"") << "no name under the planted prefix";
+  }
+  // With the squatters gone the process makes its own record.
+  EXPECT_EQ(KyNamespaceSetUp(nullptr), KY_E_INVALID_PARAMETER);
+  KyNamespaceRecord record = {};
+  ASSERT_TRUE(ReadNamespaceRecord(record));
+  EXPECT_STREQ(record.boundaryName, "BOUNDARY_D4D4AAA9_D2DB_4809_B42A_B142A9A689E5");
+  EXPECT_STREQ(record.alias, "NAMESPACE_D4D4AAA9_D2DB_4809_B42A_B142A9A689E5");
+  EXPECT_EQ(record.nameSpace, 0u);
+}
+
+TEST(NamespaceRecord, HandlesWrittenIntoTheRecordAreNeverUsed) {
+  ASSERT_GE(static_cast<uint32_t>(GetOsVersionCode()), static_cast<uint32_t>(kOsVista));
+  // A module exporting ClosePrivateNamespace and DeleteBoundaryDescriptor
+  // that count their calls: the kernel32 another process would name.
+  wchar_t path[MAX_PATH] = {};
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  ASSERT_TRUE(length > 0 && length < MAX_PATH);
+  std::wstring planted(path);
+  planted = planted.substr(0, planted.rfind(L'\\') + 1) + L"corvane_channel_planted.dll";
+  HMODULE module = LoadLibraryW(planted.c_str());
+  ASSERT_NE(module, nullptr) << GetLastError();
+  using PlantedCallsFn = LONG(WINAPI*)(HANDLE*);
+  auto plantedCalls = reinterpret_cast<PlantedCallsFn>(reinterpret_cast<void*>(GetProcAddress(module, "PlantedCalls")));
+  ASSERT_NE(plantedCalls, nullptr);
+  ASSERT_NE(GetProcAddress(module, "ClosePrivateNamespace"), nullptr);
+  ASSERT_NE(GetProcAddress(module, "DeleteBoundaryDescriptor"), nullptr);
+
+  EXPECT_EQ(KyNamespaceSetUp(nullptr), KY_E_INVALID_PARAMETER);  // the record exists now
+  // Another process opens the record and writes its own values into it.
+  ScopedHandle mapping(OpenFileMappingW(FILE_MAP_WRITE, FALSE, RecordObjectName(L"MapFile").c_str()));
+  ASSERT_TRUE(mapping) << GetLastError();
+  ScopedMappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_TRUE(view);
+  auto* record = static_cast<KyNamespaceRecord*>(view.Get());
+  record->kernel32 = static_cast<KyRecordHandle>(reinterpret_cast<uintptr_t>(module));
+  record->boundary = 0x2222;
+  record->nameSpace = 0x3333;
+
+  // The set-up still knows it has no namespace, and the clean-up closes
+  // nothing it did not open.
+  KyNamespaceRecord copy = {};
+  EXPECT_EQ(KyNamespaceSetUp(&copy), KY_E_INVALID_PARAMETER);
+  EXPECT_EQ(copy.nameSpace, 0u);
+  EXPECT_EQ(copy.boundary, 0u);
+  EXPECT_EQ(copy.kernel32, reinterpret_cast<uintptr_t>(GetModuleHandleW(L"kernel32.dll")));
+  KyNamespaceCleanup();
+  HANDLE last = nullptr;
+  EXPECT_EQ(plantedCalls(&last), 0) << "called with " << last;
+  FreeLibrary(module);
+}
+
+TEST(NamespaceRecord, AHeldRecordMutexHoldsNothingUp) {
+  ASSERT_GE(static_cast<uint32_t>(GetOsVersionCode()), static_cast<uint32_t>(kOsVista));
+  EXPECT_EQ(KyNamespaceStartup(), KY_E_INVALID_PARAMETER);
+  MutexHolder holder(RecordObjectName(L"Mutex"));
+  ASSERT_TRUE(holder.Held());
+  uint32_t setUp = 0, built = 0, again = 0;
+  ExpectFinishesWithin(20000, "the namespace set-up, naming and clean-up", [&] {
+    setUp = KyNamespaceSetUp(nullptr);
+    wchar_t name[kKyEventNameCapacity];
+    built = KyBuildObjectName(KyObjectKind::kEvent, L"x", name, kKyEventNameCapacity);
+    KyNamespaceCleanup();
+    again = KyNamespaceStartup();
+  });
+  EXPECT_EQ(setUp, KY_E_INVALID_PARAMETER);
+  EXPECT_EQ(built, KY_E_INVALID_PARAMETER);
+  EXPECT_EQ(again, KY_E_INVALID_PARAMETER);
+}
+
+// ------------------------------------ a channel that somebody else stalls (XP)
+
+TEST(ChannelStall, RequestGivesUpOnMutexesSomebodyElseHolds) {
+  ASSERT_EQ(GetOsVersionCode(), kOsWinXp) << "run in a prefix set to Windows XP";
+  std::wstring name = UniqueName(L"held");
+  FakeCollector collector(name, /*answer=*/true);
+  ASSERT_EQ(collector.Status(), KY_OK);
+  CommShmConnectParams params = Params(name);
+  HKYSESSION session = nullptr;
+  ASSERT_EQ(Connect(&params, 2000, &session), KY_OK);
+  // The communication mutex of every client, and the shared memory's guard.
+  for (const std::wstring& mutex : {name + kShmMutexSuffix, L"ShareMemoryMutext_" + name}) {
+    MutexHolder holder(FullMutexName(mutex));
+    ASSERT_TRUE(holder.Held());
+    uint32_t result = 0;
+    ExpectFinishesWithin(20000, "a request while another process holds a channel mutex",
+                         [&] { result = Request(session, "x", 1, nullptr, 0); });
+    EXPECT_EQ(result, KY_E_WAIT_FAILED);
+  }
+  EXPECT_EQ(collector.Seen(), 0);
+  // Released again, the session serves as before.
+  EXPECT_EQ(Request(session, "y", 1, nullptr, 0), KY_OK);
+  EXPECT_EQ(collector.Requests(), 1);
+  EXPECT_EQ(Disconnect(session), KY_OK);
+}
+
+TEST(ChannelStall, RequestToACollectorThatNeverAnswersEnds) {
+  ASSERT_EQ(GetOsVersionCode(), kOsWinXp) << "run in a prefix set to Windows XP";
+  std::wstring name = UniqueName(L"mute");
+  FakeCollector collector(name, /*answer=*/false);  // alive, but never answers
+  ASSERT_EQ(collector.Status(), KY_OK);
+  CommShmConnectParams params = Params(name);
+  HKYSESSION session = nullptr;
+  ASSERT_EQ(Connect(&params, 2000, &session), KY_OK);
+  uint32_t first = 0, second = 0;
+  ExpectFinishesWithin(20000, "two requests to a collector that never answers", [&] {
+    first = Request(session, "x", 1, nullptr, 0);
+    second = Request(session, "y", 1, nullptr, 0);  // the first let go of the mutex
+  });
+  EXPECT_EQ(first, KY_E_COLLECTOR_GONE);
+  EXPECT_EQ(second, KY_E_COLLECTOR_GONE);
+  EXPECT_EQ(collector.Seen(), 2);
+  EXPECT_EQ(Disconnect(session), KY_OK);
+}
+
+// In a process of its own: the connection checks are counted per process.
+TEST(LoggerStall, WriteLogGivesUpOnACollectorThatNeverAnswers) {
+  ASSERT_EQ(GetOsVersionCode(), kOsWinXp) << "run in a prefix set to Windows XP";
+  FakeCollector collector(kLoggerSessionName, /*answer=*/false);
+  ASSERT_EQ(collector.Status(), KY_OK);
+  ASSERT_EQ(SupportLibraryStartup(), 0);
+  // Eleven records make the logger flush.
+  auto logEleven = [](int round) {
+    for (int i = 0; i < 11; ++i) WriteLog(1, ".\\Test", __LINE__, "round %d, record %d", round, i);
+  };
+
+  auto start = std::chrono::steady_clock::now();
+  ExpectFinishesWithin(20000, "WriteLog with a collector that never answers", [&] { logEleven(1); });
+  EXPECT_EQ(collector.Seen(), 1) << "the flush's probe, which ran out of time";
+  // The session is dead: the records are dropped without another request.
+  ExpectFinishesWithin(20000, "WriteLog after a stalled request", [&] { logEleven(2); });
+  EXPECT_EQ(collector.Seen(), 1);
+
+  // The next connection check (5000 ms after the first) connects again;
+  // the second stalled request makes the client give up for good.
+  long long wait = 5500 - MillisecondsSince(start);
+  if (wait > 0) Sleep(static_cast<DWORD>(wait));
+  ExpectFinishesWithin(20000, "WriteLog at the next connection check", [&] { logEleven(3); });
+  EXPECT_EQ(collector.Seen(), 2);
+  Sleep(5500);
+  ExpectFinishesWithin(20000, "WriteLog after the client gave up", [&] {
+    logEleven(4);
+    SupportLibraryCleanup();  // the destructor's flush
+  });
+  EXPECT_EQ(collector.Seen(), 2);
 }
