@@ -1,0 +1,50 @@
+// Unpacks the demo package once for the engine's tests, with the process
+// logger capturing what the engine writes, and removes it at the end. The
+// English string table is made active directly, without selecting a
+// language in the package parser (one test selects it itself).
+#include <gtest/gtest.h>
+
+#include "engine_test_support.h"
+#include "package/PackageParser.h"
+
+namespace enginetest {
+namespace {
+
+corvane::CapturingLogger g_log;
+
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    previous_ = corvane::ExchangeProcessLogger(&g_log);
+    ASSERT_TRUE(CPackageParser::GetInstance()->Initialize());
+    ASSERT_TRUE(corvane::CUIConfig::GetInstance()->SetCommonFile(
+        (ExtractDir() + L"PackageFiles\\InstallConfig_Common.ini").c_str()));
+    ASSERT_TRUE(UseTable());
+  }
+  void TearDown() override {
+    CPackageParser::GetInstance()->Finalize();
+    corvane::ExchangeProcessLogger(previous_);
+  }
+
+ private:
+  corvane::ILogger* previous_ = nullptr;
+};
+
+::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+}  // namespace
+
+corvane::CapturingLogger& Log() { return g_log; }
+
+std::wstring ExtractDir() {
+  wchar_t dir[MAX_PATH] = {};
+  CPackageParser::GetInstance()->GetExtractDir(dir, MAX_PATH);
+  return dir;
+}
+
+bool UseTable(const std::wstring& path) {
+  const std::wstring table = path.empty() ? ExtractDir() + L"PackageFiles\\InstallConfig_EN.ini" : path;
+  return corvane::CUIConfig::GetInstance()->Load(table.c_str());
+}
+
+}  // namespace enginetest
