@@ -134,7 +134,7 @@ int CPackageExecutor::StartAppAfterInstallation() {
   if (!fits) {
     WriteLog(kLogError, kSource, __LINE__,
              "CPackageExecutor::StartAppAfterInstallation->Failed to call CreateProcess, last error: %d.",
-             ERROR_FILENAME_EXCED_RANGE);
+             static_cast<int>(ERROR_FILENAME_EXCED_RANGE));
     return 0;
   }
 

@@ -188,19 +188,31 @@ TEST_F(AutorunTest, StartAppAfterInstallationStartsTheManagerToolHidden) {
     running = corvane::tools::FindProcessesByPath(tool);
     if (running.empty()) Sleep(100);
   }
+  // Whatever the checks find, the tool is ended and its file removed.
+  struct Cleanup {
+    corvane::ScopedHandle process;
+    std::wstring file;
+    ~Cleanup() {
+      if (process) {
+        TerminateProcess(process.Get(), 0);
+        WaitForSingleObject(process.Get(), 10000);
+      }
+      DeleteFileW(file.c_str());
+    }
+  } cleanup{corvane::ScopedHandle(running.empty() ? nullptr
+                                                  : OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, running[0])),
+            tool};
   ASSERT_EQ(running.size(), 1u) << "the manager tool is not running";
   EXPECT_EQ(corvane::tools::ProcessCommandLine(running[0]), commandLine);
-  // Hidden: the manager's window exists but is not visible.
-  Sleep(500);
-  HWND window = FindWindowW(L"SelmontKeyManagerWindow", nullptr);
+  // It keeps running, its window hidden as "/RunMode AutoRun" asks.
+  HWND window = nullptr;
+  for (int i = 0; i < 100 && !window; ++i) {
+    window = FindWindowW(L"SelmontKeyManagerWindow", nullptr);
+    if (!window) Sleep(100);
+  }
   ASSERT_NE(window, nullptr) << "the manager tool has no window (is DISPLAY set?)";
   EXPECT_FALSE(IsWindowVisible(window));
-
-  corvane::ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, running[0]));
-  ASSERT_TRUE(process);
-  TerminateProcess(process.Get(), 0);
-  EXPECT_EQ(WaitForSingleObject(process.Get(), 10000), WAIT_OBJECT_0);
-  DeleteFileW(tool.c_str());
+  EXPECT_EQ(WaitForSingleObject(cleanup.process.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 TEST_F(AutorunTest, AMissingManagerToolIsReportedWithTheSystemError) {

@@ -109,7 +109,9 @@ TEST_F(RegistryTest, InstallRegistersTheCspInEachViewAndTheProduct) {
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstall, L"DisplayVersion", kView32), L"2.5.0.35");
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstall, L"DisplayIcon", kView32), L"\"" + dir + L"Res\\Selmont.ico\"");
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstall, L"UninstallString", kView32), L"\"" + dir + L"Uninstall.exe\"");
-  if (OsBits() == 64) EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstall, kView64)) << "in the 32-bit view only";
+  if (OsBits() == 64) {
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstall, kView64)) << "in the 32-bit view only";
+  }
 
   for (REGSAM view : OsBits() == 64 ? std::vector<REGSAM>{kView32, kView64} : std::vector<REGSAM>{kView32}) {
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kVersion, L"ManagerVersion", view), L"2.5.0.35");

@@ -6,6 +6,7 @@
 
 #include "engine_test_support.h"
 #include "package/PackageParser.h"
+#include "support/SignedContainer.h"
 
 namespace enginetest {
 namespace {
@@ -16,6 +17,8 @@ class EngineEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     previous_ = corvane::ExchangeProcessLogger(&g_log);
+    // The signature check of the string tables, as the program's start-up brings it up.
+    ASSERT_EQ(corvane::CryptoStartup(), 0u);
     ASSERT_TRUE(CPackageParser::GetInstance()->Initialize());
     ASSERT_TRUE(corvane::CUIConfig::GetInstance()->SetCommonFile(
         (ExtractDir() + L"PackageFiles\\InstallConfig_Common.ini").c_str()));
@@ -23,6 +26,7 @@ class EngineEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     CPackageParser::GetInstance()->Finalize();
+    corvane::CryptoCleanup();
     corvane::ExchangeProcessLogger(previous_);
   }
 
