@@ -39,8 +39,10 @@ package_resource_test(corvane_engine_tests
                       "${engine_demo_dir}/Corvane.installer/package.combine")
 target_link_libraries(corvane_engine_tests PRIVATE corvane_engine ole32 uuid psapi)
 target_include_directories(corvane_engine_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
-target_compile_definitions(corvane_engine_tests PRIVATE CORVANE_ENGINE_DATA_DIR="Z:${engine_data_dir}")
-add_dependencies(corvane_engine_tests Corvane corvane_engine_win_tables)
+# The probe checks what the steps leave, as the end-to-end scenarios will.
+target_compile_definitions(corvane_engine_tests PRIVATE CORVANE_ENGINE_DATA_DIR="Z:${engine_data_dir}"
+                                                        CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>")
+add_dependencies(corvane_engine_tests Corvane corvane_engine_win_tables corvane-probe)
 
 add_test(NAME win.engine COMMAND corvane_engine_tests)
 set_tests_properties(win.engine PROPERTIES ENVIRONMENT CORVANE_TEST_OS_BITS=64)

@@ -135,7 +135,23 @@ TEST_F(AutorunTest, TheScheduledTaskIsCreatedAsSpecifiedAndDeleted) {
     EXPECT_EQ(when.rgFlags, 0u);
   }
 
+  // The probe sees the same.
+  std::string printed;
+  const std::wstring tools = ToolsDir(engine_);
+  const std::string application(tools.begin(), tools.end());
+  EXPECT_EQ(ProbeCheck("task.present DravikQxAutoRunTask \"application=" + application +
+                           "SelmontKeyManager.exe\" \"parameters=/RunMode AutoRun\"\n",
+                       &printed),
+            0)
+      << printed;
+  EXPECT_EQ(ProbeCheck("task.present DravikQxAutoRunTask parameters=/Other\n", &printed), 1);
+  EXPECT_NE(printed.find("line 1: scheduled task DravikQxAutoRunTask has parameters \"/RunMode AutoRun\", expected "
+                         "\"/Other\""),
+            std::string::npos)
+      << printed;
+
   ASSERT_EQ(engine_.SetAutoRunTask(false, kAutoRunTaskName), 1);
+  EXPECT_EQ(ProbeCheck("task.absent DravikQxAutoRunTask\n", &printed), 0) << printed;
   {
     ScopedComInit com;
     ScopedComPtr<ITaskScheduler> scheduler;
@@ -213,6 +229,15 @@ TEST_F(AutorunTest, StartAppAfterInstallationStartsTheManagerToolHidden) {
   ASSERT_NE(window, nullptr) << "the manager tool has no window (is DISPLAY set?)";
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_EQ(WaitForSingleObject(cleanup.process.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  // The probe finds it by its path, in other letter case too, with its arguments.
+  std::string upper(tool.begin(), tool.end());
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  std::string printed;
+  EXPECT_EQ(ProbeCheck("process.running \"" + upper + "\" \"arguments=/RunMode AutoRun\"\n", &printed), 0)
+      << printed;
+  EXPECT_EQ(ProbeCheck("process.absent \"" + upper + "\"\n", &printed), 1) << printed;
+  EXPECT_EQ(ProbeCheck("process.running \"" + upper + "\" arguments=OPENDRAVIKWEB\n", &printed), 1) << printed;
 }
 
 TEST_F(AutorunTest, AMissingManagerToolIsReportedWithTheSystemError) {

@@ -7,6 +7,8 @@
 #include "engine_test_support.h"
 #include "package/PackageParser.h"
 #include "support/SignedContainer.h"
+#include "util/ScopedHandle.h"
+#include "win_test_util.h"
 
 namespace enginetest {
 namespace {
@@ -49,6 +51,29 @@ std::wstring ExtractDir() {
 bool UseTable(const std::wstring& path) {
   const std::wstring table = path.empty() ? ExtractDir() + L"PackageFiles\\InstallConfig_EN.ini" : path;
   return corvane::CUIConfig::GetInstance()->Load(table.c_str());
+}
+
+}  // namespace enginetest
+
+namespace enginetest {
+
+int ProbeCheck(const std::string& expectation, std::string* output) {
+  using corvane::wintest::TempPath;
+  const std::wstring state = TempPath(L"corvane-engine-probe.state");
+  const std::wstring printed = TempPath(L"corvane-engine-probe.out");
+  if (!corvane::wintest::WriteFileBytes(state, expectation)) return -3;
+  long code = -2;
+  {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    corvane::ScopedFileHandle out(CreateFileW(printed.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                              CREATE_ALWAYS, 0, nullptr));
+    code = corvane::wintest::RunToEnd(corvane::wintest::FromArgument(CORVANE_PROBE), L"check \"" + state + L"\"",
+                                      out.Get());
+  }
+  *output = corvane::wintest::ReadFileBytes(printed);
+  DeleteFileW(state.c_str());
+  DeleteFileW(printed.c_str());
+  return static_cast<int>(code);
 }
 
 }  // namespace enginetest

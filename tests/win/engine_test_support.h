@@ -38,6 +38,10 @@ inline std::wstring DataPath(const std::wstring& leaf) {
   return dir + L"\\" + leaf;
 }
 
+// Runs corvane-probe check on an expectation text; its exit code (0 the
+// machine matches, 1 it differs) and what it printed.
+int ProbeCheck(const std::string& expectation, std::string* output);
+
 class RecordingObserver : public CProgressObserver {
  public:
   int OnProgress(int percent) override {
