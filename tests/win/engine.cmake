@@ -13,8 +13,9 @@ if(NOT engine_private_key OR NOT engine_table_sources)
   return()
 endif()
 
-# The demo's English table with "AutoRunCompatible" set to 1 and to 2, signed
-# under the name the installer loads it by.
+# The demo's English table with "AutoRunCompatible" set to 1 and to 2 (and
+# "OpenUrlWhenInstalled" to 3 and 2), signed under the name the installer
+# loads it by.
 set(engine_data_dir "${CMAKE_CURRENT_BINARY_DIR}/data/engine")
 set(engine_en_source "${engine_table_sources}/InstallConfig_EN.xml")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${engine_en_source}")
@@ -23,10 +24,18 @@ set(engine_tables "")
 foreach(value 1 2)
   string(REPLACE "<AutoRunCompatible>0x00000000</AutoRunCompatible>"
                  "<AutoRunCompatible>0x0000000${value}</AutoRunCompatible>" engine_table_text "${engine_en_text}")
-  if(engine_table_text STREQUAL engine_en_text)
-    message(FATAL_ERROR "${engine_en_source}: no AutoRunCompatible switch to vary")
+  if(value EQUAL 1)
+    set(url_switch 3)
+  else()
+    set(url_switch 2)
   endif()
-  file(CONFIGURE OUTPUT "${engine_data_dir}/autorun${value}.xml" CONTENT "${engine_table_text}")
+  string(REPLACE "<OpenUrlWhenInstalled>0x00000000</OpenUrlWhenInstalled>"
+                 "<OpenUrlWhenInstalled>0x0000000${url_switch}</OpenUrlWhenInstalled>" engine_table_text
+                 "${engine_table_text}")
+  if(NOT engine_table_text MATCHES "AutoRunCompatible>0x0000000${value}<.*OpenUrlWhenInstalled>0x0000000${url_switch}<")
+    message(FATAL_ERROR "${engine_en_source}: no AutoRunCompatible or OpenUrlWhenInstalled switch to vary")
+  endif()
+  file(CONFIGURE OUTPUT "${engine_data_dir}/autorun${value}.xml" CONTENT "${engine_table_text}" @ONLY)
   corvane_sign_table(OUTPUT "${engine_data_dir}/autorun${value}/InstallConfig_EN.ini"
                      INPUT "${engine_data_dir}/autorun${value}.xml" NAME InstallConfig_EN.ini)
   list(APPEND engine_tables "${engine_data_dir}/autorun${value}/InstallConfig_EN.ini")

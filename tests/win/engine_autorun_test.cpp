@@ -13,6 +13,7 @@
 #include "engine_test_support.h"
 #include "package/PackageParser.h"
 #include "util/ScopedCom.h"
+#include "util/FileUtils.h"
 #include "util/ScopedHandle.h"
 
 using namespace enginetest;
@@ -248,4 +249,99 @@ TEST_F(AutorunTest, AMissingManagerToolIsReportedWithTheSystemError) {
   EXPECT_EQ(CountLog(records, 3, "CPackageExecutor::StartAppAfterInstallation->Failed to call CreateProcess, last error: "),
             1);
   EXPECT_TRUE(CountLog(records, 3, "last error: 2.") == 1 || CountLog(records, 3, "last error: 3.") == 1);
+}
+
+namespace {
+
+// Internet Explorer's program files in this prefix (both word sizes; Wine
+// also keeps a copy in its system directories, which the search finds first).
+std::vector<std::wstring> IexplorePaths() {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  std::vector<std::wstring> paths = {std::wstring(windows) + L"\\system32\\iexplore.exe",
+                                     std::wstring(windows) + L"\\syswow64\\iexplore.exe"};
+  for (const wchar_t* variable : {L"ProgramFiles", L"ProgramW6432", L"ProgramFiles(x86)"}) {
+    wchar_t dir[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(variable, dir, MAX_PATH) == 0) continue;
+    const std::wstring path = std::wstring(dir) + L"\\Internet Explorer\\iexplore.exe";
+    bool known = false;
+    for (const std::wstring& p : paths) known = known || _wcsicmp(p.c_str(), path.c_str()) == 0;
+    if (!known) paths.push_back(path);
+  }
+  return paths;
+}
+
+}  // namespace
+
+// Waits up to `tries` tenths of a second for Internet Explorer; ends every
+// copy found and returns the command line of the first.
+std::wstring EndInternetExplorer(int tries) {
+  std::vector<DWORD> running;
+  for (int i = 0; i < tries && running.empty(); ++i) {
+    for (const std::wstring& path : IexplorePaths()) {
+      std::vector<DWORD> found = corvane::tools::FindProcessesByPath(path);
+      running.insert(running.end(), found.begin(), found.end());
+    }
+    if (running.empty() && i + 1 < tries) Sleep(100);
+  }
+  if (running.empty()) return std::wstring();
+  const std::wstring commandLine = corvane::tools::ProcessCommandLine(running[0]);
+  for (DWORD id : running) {
+    corvane::ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (process) {
+      TerminateProcess(process.Get(), 0);
+      WaitForSingleObject(process.Get(), 10000);
+    }
+  }
+  return commandLine.empty() ? L"<unreadable>" : commandLine;
+}
+
+TEST_F(AutorunTest, OpenUrlStartsInternetExplorerWithTheQuotedAddress) {
+  ASSERT_EQ(engine_.OpenUrl(L"https://ebank.selmontbank.example/"), 1);
+  const std::wstring commandLine = EndInternetExplorer(100);
+  ASSERT_FALSE(commandLine.empty()) << "Internet Explorer did not start";
+  EXPECT_NE(commandLine.find(L"\"https://ebank.selmontbank.example/\""), std::wstring::npos)
+      << std::string(commandLine.begin(), commandLine.end());
+}
+
+TEST_F(AutorunTest, OpenUrlWithoutInternetExplorerLogsTheFailure) {
+  // This prefix is thrown away afterwards; the files are put back anyway.
+  std::vector<std::pair<std::wstring, std::wstring>> moved;
+  {
+    corvane::ScopedWow64FsRedirectionOff redirection;
+    for (const std::wstring& path : IexplorePaths())
+      if (MoveFileW(path.c_str(), (path + L".away").c_str())) moved.push_back({path, path + L".away"});
+  }
+  ASSERT_FALSE(moved.empty());
+  const int result = engine_.OpenUrl(L"https://ebank.selmontbank.example/");
+  {
+    corvane::ScopedWow64FsRedirectionOff redirection;
+    for (const auto& m : moved) MoveFileW(m.second.c_str(), m.first.c_str());
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(CountLog(Log().Take(), 1, "CPackageExecutor::OpenUrl()->Failed launch iexplore.exe. Last error: "), 1);
+}
+
+TEST_F(AutorunTest, OpenUrlRefusesAnAddressThatWouldLeaveItsQuotes) {
+  EXPECT_EQ(engine_.OpenUrl(L"https://ebank.selmontbank.example/\" -nohome \"x"), 0);
+  EXPECT_EQ(CountLog(Log().Take(), 1, "CPackageExecutor::OpenUrl()->Failed launch iexplore.exe. Last error: 87."), 1);
+}
+
+TEST_F(AutorunTest, OpenUrlWhenInstalledOpensTheBanksPageOnlyForAnOddSwitch) {
+  struct Case {
+    const wchar_t* table;  // empty: the demo's English table (0)
+    int setting;
+  } cases[] = {{L"", 0}, {L"autorun2\\InstallConfig_EN.ini", 2}, {L"autorun1\\InstallConfig_EN.ini", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ASSERT_TRUE(UseTable(*c.table ? DataPath(c.table) : std::wstring()));
+    EXPECT_EQ(engine_.OpenUrlWhenInstalled(), 1);
+    const std::wstring commandLine = EndInternetExplorer(c.setting & 1 ? 100 : 20);
+    if (c.setting & 1) {
+      EXPECT_NE(commandLine.find(L"\"https://ebank.selmontbank.example/\""), std::wstring::npos)
+          << std::string(commandLine.begin(), commandLine.end());
+    } else {
+      EXPECT_EQ(commandLine, L"") << "a browser was started";
+    }
+  }
 }
