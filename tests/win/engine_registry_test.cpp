@@ -236,6 +236,27 @@ TEST_F(RegistryTest, OddSignatureGivesZeroBytesAndMissingIntegersGiveOne) {
   DeleteFileW(ini.c_str());
 }
 
+TEST_F(RegistryTest, AProviderKeyThatCannotBeDeletedIsLoggedWithItsError) {
+  if (OsBits() != 64) GTEST_SKIP() << "the 64-bit provider key exists on 64-bit Windows only";
+  ASSERT_EQ(engine_.SetRegistry(kModeInstall), 1);
+  // A subkey keeps the 64-bit provider key from being deleted as a single key.
+  corvane::ScopedRegKey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kProvider + L"\\Held").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS | kView64, nullptr, key.Receive(), nullptr),
+            ERROR_SUCCESS);
+  key.Reset();
+  Log().Take();
+  ASSERT_EQ(engine_.SetRegistry(kModeRemove), 1);
+  const auto records = Log().Take();
+  const std::string path(kProvider.begin(), kProvider.end());
+  EXPECT_EQ(CountLog(records, 2, "CPackageExecutor::SetRegistry()->Delete Key " + path + "..."), 1);
+  EXPECT_EQ(CountLog(records, 3, "CPackageExecutor::SetRegistry()->Failed to delete Key: " + path + ", error code: "),
+            1);
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kProvider, kView64));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProvider, kView32)) << "the 32-bit copy goes all the same";
+  EXPECT_EQ(CPackageExecutor::DeleteKeyTree(HKEY_LOCAL_MACHINE, kProvider.c_str(), true), ERROR_SUCCESS);
+}
+
 TEST(HexTextToBytes, ConvertsDigitPairsAndRefusesOddLengthsAndSmallBuffers) {
   struct Case {
     const wchar_t* text;
