@@ -23,6 +23,9 @@
 //   Occupancy.cpp           CheckOccupiedModules (with OsProxy.cpp)
 //   Autorun.cpp             Run values, the scheduled task, launching the
 //                           manager tool and the bank's page
+// Three helpers of these steps are free functions, not members: RegisterFile
+// (regsvr32) and OsUtil's KillProcess (one process by id, for the kill
+// dialog) in util, and SetExplorerFile (the Edge profile) beside Edge.cpp.
 #pragma once
 
 #include <windows.h>

@@ -183,11 +183,15 @@ LONG CPackageExecutor::DeleteKeyTree(HKEY root, const wchar_t* path, bool use64)
   ScopedRegKey key;
   LONG result = ::RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_ALL_ACCESS | view, key.Receive());
   if (result != ERROR_SUCCESS) return result;
-  // Always the first subkey: each one deleted shifts the others up.
+  // Always the first subkey: each one deleted shifts the others up. One that
+  // comes back after it was deleted ends the walk instead of repeating it.
+  std::wstring previous;
   for (;;) {
     wchar_t name[kSubkeyNameLimit] = {};
     DWORD nameLength = kSubkeyNameLimit;
     if (::RegEnumKeyExW(key.Get(), 0, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (previous == name) break;
+    previous = name;
     const std::wstring subkey = keyPath + L"\\" + name;
     if (subkey.size() >= kKeyPathLimit) break;
     if (DeleteKeyTree(root, subkey.c_str(), use64) != ERROR_SUCCESS) break;
