@@ -101,6 +101,8 @@ TEST_F(RegistryTest, InstallRegistersTheCspInEachViewAndTheProduct) {
     EXPECT_NE(ShippedSignature(L"X64"), ShippedSignature(L"X86_X64")) << "the views could not be told apart";
   } else {
     ExpectCspKey(kProvider, {0, L"X86", L"%SystemRoot%\\System32\\dravikcsps.dll"});
+    // Once: nothing below a Wow6432Node key of its own.
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node", 0));
   }
 
   const std::wstring dir = ExpectedProgramFiles() + L"DRAVIKEbankTools\\Selmont\\";
