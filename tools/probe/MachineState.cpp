@@ -1,11 +1,14 @@
 #include "MachineState.h"
 
 #include <windows.h>
+#include <mstask.h>
 
 #include <sstream>
 #include <vector>
 
+#include "common/ProcessQuery.h"
 #include "util/FileUtils.h"
+#include "util/ScopedCom.h"
 #include "util/ScopedHandle.h"
 
 namespace corvane::probe {
@@ -153,6 +156,45 @@ std::string Option(const std::vector<std::string>& tokens, const std::string& ke
   return "";
 }
 
+// What the Task Scheduler knows of a task.
+struct TaskFacts {
+  bool exists = false;
+  std::wstring application, parameters;
+};
+
+TaskFacts ReadTask(const std::wstring& name) {
+  TaskFacts facts;
+  ScopedComInit com;
+  if (!com.usable()) return facts;
+  ScopedComPtr<ITaskScheduler> scheduler;
+  if (FAILED(::CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler,
+                                scheduler.ReceiveVoid())))
+    return facts;
+  ScopedComPtr<ITask> task;
+  if (FAILED(scheduler->Activate(name.c_str(), IID_ITask, reinterpret_cast<IUnknown**>(task.Receive())))) return facts;
+  facts.exists = true;
+  LPWSTR text = nullptr;
+  if (SUCCEEDED(task->GetApplicationName(&text)) && text) facts.application = text;
+  ::CoTaskMemFree(text);
+  text = nullptr;
+  if (SUCCEEDED(task->GetParameters(&text)) && text) facts.parameters = text;
+  ::CoTaskMemFree(text);
+  return facts;
+}
+
+// A command line without its program part (quoted or not) and the blanks after it.
+std::wstring ArgumentsOf(const std::wstring& commandLine) {
+  size_t i = 0;
+  if (!commandLine.empty() && commandLine[0] == L'"') {
+    i = commandLine.find(L'"', 1);
+    i = i == std::wstring::npos ? commandLine.size() : i + 1;
+  } else {
+    while (i < commandLine.size() && commandLine[i] != L' ' && commandLine[i] != L'\t') ++i;
+  }
+  while (i < commandLine.size() && (commandLine[i] == L' ' || commandLine[i] == L'\t')) ++i;
+  return commandLine.substr(i);
+}
+
 }  // namespace
 
 std::vector<Difference> CheckState(const std::string& expectation) {
@@ -228,6 +270,52 @@ std::vector<Difference> CheckState(const std::string& expectation) {
       } else if (!data.empty() && Narrow(got) != data) {
         differ("value " + where + " " + value + " is \"" + Narrow(got) + "\", expected \"" + data + "\"");
       }
+      continue;
+    }
+    if (kind == "task.present" || kind == "task.absent") {
+      TaskFacts task = ReadTask(Widen(t[1]));
+      if (kind == "task.absent") {
+        if (task.exists) differ("scheduled task must not exist: " + t[1]);
+        continue;
+      }
+      if (!task.exists) {
+        differ("scheduled task missing: " + t[1]);
+        continue;
+      }
+      std::string application = Option(t, "application"), parameters = Option(t, "parameters");
+      if (!application.empty()) {
+        std::wstring wanted = ExpandEnvironment(Widen(application));
+        if (::CompareStringOrdinal(task.application.c_str(), -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL)
+          differ("scheduled task " + t[1] + " runs \"" + Narrow(task.application) + "\", expected \"" +
+                 Narrow(wanted) + "\"");
+      }
+      if (!parameters.empty() && Narrow(task.parameters) != parameters)
+        differ("scheduled task " + t[1] + " has parameters \"" + Narrow(task.parameters) + "\", expected \"" +
+               parameters + "\"");
+      continue;
+    }
+
+    if (kind == "process.running" || kind == "process.absent") {
+      std::vector<DWORD> ids = corvane::tools::FindProcessesByPath(path);
+      if (kind == "process.absent") {
+        for (DWORD id : ids) differ("process must not run: " + shown + " (pid " + std::to_string(id) + ")");
+        continue;
+      }
+      if (ids.empty()) {
+        differ("process not running: " + shown);
+        continue;
+      }
+      std::string arguments = Option(t, "arguments");
+      if (arguments.empty()) continue;
+      bool matched = false;
+      std::string seen;
+      for (DWORD id : ids) {
+        std::string got = Narrow(ArgumentsOf(corvane::tools::ProcessCommandLine(id)));
+        if (got == arguments) matched = true;
+        seen = got;
+      }
+      if (!matched)
+        differ("process " + shown + " runs with arguments \"" + seen + "\", expected \"" + arguments + "\"");
       continue;
     }
     differ("unknown expectation: " + kind);

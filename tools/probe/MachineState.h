@@ -9,11 +9,19 @@
 //   reg.present    HKLM\SOFTWARE\Dravik\Corvane  view=32  [value=Version]  [data=2.5.0.35]
 //   reg.absent     HKLM\SOFTWARE\Dravik\Corvane  view=64  [value=Version]
 //   file.size      %TEMP%\marker.dat  512
+//   task.present   DravikQxAutoRunTask  [application=PATH]  [parameters="/RunMode AutoRun"]
+//   task.absent    DravikQxAutoRunTask
+//   process.running  "%ProgramFiles(x86)%\Dravik\KeyTool.exe"  [arguments="/RunMode AutoRun"]
+//   process.absent   "%ProgramFiles(x86)%\Dravik\KeyTool.exe"
 //
 // Tokens are separated by blanks; "double quotes" keep a path with blanks in
 // one token. Environment variables in paths are expanded. "view=32" or "view=64" picks the
 // registry view (default: 32, this process's own). Files are looked up with
 // WOW64 file-system redirection off, so %windir%\System32 means the real one.
+// Tasks are read through the Task Scheduler 1.0 interfaces (the application
+// compared without regard to case). A process is found by the full path of
+// its executable, in any letter case; "arguments" compares its command line
+// after the program part (a process of the probe's word size).
 #pragma once
 
 #include <string>
