@@ -239,6 +239,14 @@ TEST_F(ShortcutTest, SwitchFifteenAddsHelpWebBankingAndDesktopLinksAndRemovalTak
   EXPECT_EQ(CountLog(records, 2, "is not empty!"), 0);
   // The sweep put the selected language's table back.
   EXPECT_EQ(corvane::engine::TableSwitch(L"SetShortcut", -1), 15);
+  // The folders of the other languages were not there: nothing waits for a restart.
+  DWORD type = 0;
+  std::vector<BYTE> pending;
+  if (ReadValue(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                L"PendingFileRenameOperations", kView64, &type, &pending)) {
+    const std::wstring operations(reinterpret_cast<const wchar_t*>(pending.data()), pending.size() / sizeof(wchar_t));
+    EXPECT_EQ(operations.find(Programs().substr(3)), std::wstring::npos);
+  }
 }
 
 TEST_F(ShortcutTest, ReinstallInAnotherLanguageRemovesThePreviousSet) {
