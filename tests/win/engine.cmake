@@ -40,11 +40,52 @@ foreach(value 1 2)
                      INPUT "${engine_data_dir}/autorun${value}.xml" NAME InstallConfig_EN.ini)
   list(APPEND engine_tables "${engine_data_dir}/autorun${value}/InstallConfig_EN.ini")
 endforeach()
+
+# Shortcut tables: the demo's English table with texts replaced (pairs of
+# FROM TO), signed under the name the installer loads it by.
+function(engine_shortcut_table name)
+  set(text "${engine_en_text}")
+  set(pairs ${ARGN})
+  list(LENGTH pairs count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET pairs ${i} from)
+    list(GET pairs ${j} to)
+    string(FIND "${text}" "${from}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${engine_en_source}: no ${from} to replace for ${name}")
+    endif()
+    string(REPLACE "${from}" "${to}" text "${text}")
+  endforeach()
+  file(CONFIGURE OUTPUT "${engine_data_dir}/${name}.xml" CONTENT "${text}" @ONLY)
+  corvane_sign_table(OUTPUT "${engine_data_dir}/${name}/InstallConfig_EN.ini"
+                     INPUT "${engine_data_dir}/${name}.xml" NAME InstallConfig_EN.ini)
+  set(engine_tables ${engine_tables} "${engine_data_dir}/${name}/InstallConfig_EN.ini" PARENT_SCOPE)
+endfunction()
+set(shortcut_switch "<SetShortcut>0x00000003</SetShortcut>")
+set(shortcut_path "<IDS_SHORT_CUT_PATH>$(Bank)\\$(Product)\\</IDS_SHORT_CUT_PATH>")
+set(shortcut_path_2 "<IDS_SHORT_CUT_PATH_2>Dravik\\$(Product)\\</IDS_SHORT_CUT_PATH_2>")
+set(shortcut_manager "<IDS_SHORT_CUT_MANAGER_TOOL>USB Key Manager</IDS_SHORT_CUT_MANAGER_TOOL>")
+engine_shortcut_table(shortcut0 "${shortcut_switch}" "<SetShortcut>0x00000000</SetShortcut>")
+engine_shortcut_table(shortcut15 "${shortcut_switch}" "<SetShortcut>0x0000000F</SetShortcut>")
+# Folder and link texts that name something outside their folder.
+engine_shortcut_table(unsafe_drive "${shortcut_path}" "<IDS_SHORT_CUT_PATH>C:\\corvane-victim\\</IDS_SHORT_CUT_PATH>")
+engine_shortcut_table(unsafe_rooted "${shortcut_path}" "<IDS_SHORT_CUT_PATH>\\corvane-victim\\</IDS_SHORT_CUT_PATH>")
+engine_shortcut_table(unsafe_parent "${shortcut_path}" "<IDS_SHORT_CUT_PATH>..\\corvane-victim\\</IDS_SHORT_CUT_PATH>")
+engine_shortcut_table(unsafe_nested "${shortcut_path}"
+                      "<IDS_SHORT_CUT_PATH>$(Bank)\\..\\..\\corvane-victim\\</IDS_SHORT_CUT_PATH>")
+engine_shortcut_table(unsafe_nothing "${shortcut_path}" "<IDS_SHORT_CUT_PATH>\\\\</IDS_SHORT_CUT_PATH>")
+engine_shortcut_table(unsafe_dot "${shortcut_path}" "<IDS_SHORT_CUT_PATH>.\\</IDS_SHORT_CUT_PATH>")
+engine_shortcut_table(unsafe_second "${shortcut_path_2}"
+                      "<IDS_SHORT_CUT_PATH_2>Dravik\\..\\..\\corvane-victim\\</IDS_SHORT_CUT_PATH_2>")
+engine_shortcut_table(unsafe_link "${shortcut_switch}" "<SetShortcut>0x00000004</SetShortcut>" "${shortcut_manager}"
+                      "<IDS_SHORT_CUT_MANAGER_TOOL>..\\corvane-victim\\keep</IDS_SHORT_CUT_MANAGER_TOOL>")
 add_custom_target(corvane_engine_win_tables DEPENDS ${engine_tables})
 
 get_property(engine_demo_dir TARGET Corvane PROPERTY BINARY_DIR)
 package_resource_test(corvane_engine_tests
-                      "engine_test_environment.cpp;engine_registry_test.cpp;engine_autorun_test.cpp"
+                      "engine_test_environment.cpp;engine_registry_test.cpp;engine_autorun_test.cpp;engine_shortcut_test.cpp"
                       "${engine_demo_dir}/Corvane.installer/package.combine")
 target_link_libraries(corvane_engine_tests PRIVATE corvane_engine ole32 uuid psapi)
 target_include_directories(corvane_engine_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <mstask.h>
+#include <shlobj.h>
 
 #include <sstream>
 #include <vector>
@@ -182,6 +183,41 @@ TaskFacts ReadTask(const std::wstring& name) {
   return facts;
 }
 
+// What a shell link (.lnk) points at, read through IShellLinkW.
+struct LinkFacts {
+  bool exists = false;
+  bool readable = false;
+  std::wstring target, arguments, directory;
+};
+
+LinkFacts ReadLink(const std::wstring& path) {
+  LinkFacts facts;
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  facts.exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!facts.exists) return facts;
+  ScopedComInit com;
+  if (!com.usable()) return facts;
+  ScopedComPtr<IShellLinkW> link;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                link.ReceiveVoid())))
+    return facts;
+  ScopedComPtr<IPersistFile> file;
+  if (FAILED(link.As(IID_IPersistFile, file)) || FAILED(file->Load(path.c_str(), STGM_READ))) return facts;
+  facts.readable = true;
+  wchar_t text[1024] = {};
+  // The path as stored: the target need not exist on this machine yet.
+  if (SUCCEEDED(link->GetPath(text, 1024, nullptr, SLGP_RAWPATH))) facts.target = text;
+  text[0] = L'\0';
+  if (SUCCEEDED(link->GetArguments(text, 1024))) facts.arguments = text;
+  text[0] = L'\0';
+  if (SUCCEEDED(link->GetWorkingDirectory(text, 1024))) facts.directory = text;
+  return facts;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 // A command line without its program part (quoted or not) and the blanks after it.
 std::wstring ArgumentsOf(const std::wstring& commandLine) {
   size_t i = 0;
@@ -292,6 +328,41 @@ std::vector<Difference> CheckState(const std::string& expectation) {
       if (!parameters.empty() && Narrow(task.parameters) != parameters)
         differ("scheduled task " + t[1] + " has parameters \"" + Narrow(task.parameters) + "\", expected \"" +
                parameters + "\"");
+      continue;
+    }
+
+    if (kind == "shortcut.present" || kind == "shortcut.absent") {
+      LinkFacts link = ReadLink(path);
+      if (kind == "shortcut.absent") {
+        if (link.exists) differ("shortcut must not exist: " + shown);
+        continue;
+      }
+      if (!link.exists) {
+        differ("shortcut missing: " + shown);
+        continue;
+      }
+      if (!link.readable) {
+        differ("shortcut unreadable: " + shown);
+        continue;
+      }
+      std::string target = Option(t, "target"), directory = Option(t, "directory");
+      bool wantArguments = false;
+      std::string arguments;
+      for (size_t i = 2; i < t.size(); ++i)
+        if (t[i].rfind("arguments=", 0) == 0) {
+          wantArguments = true;
+          arguments = t[i].substr(10);
+        }
+      if (!target.empty() && !SamePath(link.target, ExpandEnvironment(Widen(target))))
+        differ("shortcut " + shown + " points at \"" + Narrow(link.target) + "\", expected \"" +
+               Narrow(ExpandEnvironment(Widen(target))) + "\"");
+      // "arguments=" with nothing after it asks for a link without arguments.
+      if (wantArguments && Narrow(link.arguments) != arguments)
+        differ("shortcut " + shown + " has arguments \"" + Narrow(link.arguments) + "\", expected \"" + arguments +
+               "\"");
+      if (!directory.empty() && !SamePath(link.directory, ExpandEnvironment(Widen(directory))))
+        differ("shortcut " + shown + " starts in \"" + Narrow(link.directory) + "\", expected \"" +
+               Narrow(ExpandEnvironment(Widen(directory))) + "\"");
       continue;
     }
 

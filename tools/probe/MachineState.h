@@ -13,6 +13,9 @@
 //   task.absent    DravikQxAutoRunTask
 //   process.running  "%ProgramFiles(x86)%\Dravik\KeyTool.exe"  [arguments="/RunMode AutoRun"]
 //   process.absent   "%ProgramFiles(x86)%\Dravik\KeyTool.exe"
+//   shortcut.present "%ProgramData%\Microsoft\Windows\Start Menu\Programs\Dravik\Key Tool.lnk"
+//                    [target=PATH]  [arguments=TEXT]  [directory=PATH]
+//   shortcut.absent  "%PUBLIC%\Desktop\Key Tool.lnk"
 //
 // Tokens are separated by blanks; "double quotes" keep a path with blanks in
 // one token. Environment variables in paths are expanded. "view=32" or "view=64" picks the
@@ -22,6 +25,9 @@
 // compared without regard to case). A process is found by the full path of
 // its executable, in any letter case; "arguments" compares its command line
 // after the program part (a process of the probe's word size).
+// Shortcuts are read through IShellLinkW: the target as stored (it need not
+// exist) and the working directory compared without regard to case, the
+// arguments exactly ("arguments=" alone: a link without arguments).
 #pragma once
 
 #include <string>
