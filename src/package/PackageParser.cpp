@@ -479,6 +479,10 @@ void DeleteDirectoryTree(const wchar_t* directory) {
   std::wstring dir = directory ? directory : L"";
   while (!dir.empty() && dir.back() == L'\\') dir.pop_back();
   if (dir.empty()) return;
+  // Nothing there: nothing to remove now or at the next restart.
+  if (::GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND))
+    return;
   // A link is never followed: what it points to is not ours to delete. The
   // tree's root must be a real folder; links inside are removed themselves.
   if (corvane::IsReparsePoint(dir.c_str())) {
