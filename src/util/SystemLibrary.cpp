@@ -19,10 +19,9 @@ namespace corvane {
 // msasn1, wintrust), image codecs, accessibility. A DLL this system lacks is
 // skipped.
 const wchar_t* const kPreloadedSystemLibraries[] = {
-    L"uxtheme.dll",  L"dwmapi.dll",  L"version.dll",  L"cryptbase.dll", L"cryptsp.dll",
-    L"rsaenh.dll",   L"userenv.dll", L"profapi.dll",  L"propsys.dll",   L"apphelp.dll",
-    L"ntmarta.dll",  L"sspicli.dll", L"secur32.dll",  L"crypt32.dll",   L"msasn1.dll",
-    L"wintrust.dll", L"windowscodecs.dll", L"oleacc.dll", nullptr};
+    L"uxtheme.dll", L"dwmapi.dll",   L"version.dll", L"cryptbase.dll", L"cryptsp.dll",       L"rsaenh.dll",
+    L"userenv.dll", L"profapi.dll",  L"propsys.dll", L"apphelp.dll",   L"ntmarta.dll",       L"sspicli.dll",
+    L"crypt32.dll", L"msasn1.dll",   L"wintrust.dll", L"windowscodecs.dll", L"oleacc.dll",   nullptr};
 
 namespace {
 
