@@ -5,8 +5,11 @@
 # programs can write to (Downloads, the temporary folder), and the loader
 # looks for a statically imported DLL next to the program first unless it is
 # one of these:
-#   - the known DLLs of every Windows from Vista to 10 (mapped from the
-#     \KnownDlls section objects, never searched for);
+#   - known DLLs of every Windows from Vista to 10 (mapped from the \KnownDlls
+#     section objects, never searched for; their own imports come from the
+#     system directory too). Only those the installer may need are listed:
+#     add one only after checking it is a known DLL on Vista as well (psapi
+#     is one from 7 on, gdiplus from 8 on);
 #   - ntdll, which the kernel maps into every process;
 #   - comctl32, which the program's manifest binds to the Common Controls 6
 #     assembly in WinSxS.
@@ -19,10 +22,11 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot read ${EXE}")
 endif()
 set(allowed kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 shlwapi comdlg32 msvcrt imm32 rpcrt4 setupapi
-            ws2_32 wldap32 nsi normaliz imagehlp msctf clbcatq ntdll comctl32)
-# Static imports only: the delay-import table ("DLL Name" lines of
-# objdump's delay section) is what SystemLibrary.cpp loads from the system
-# directory.
+            ws2_32 ntdll comctl32)
+# Static imports only: should objdump list a delay-import table after them,
+# its DLLs are loaded through SystemLibrary.cpp's hook, from the system
+# directory. (GNU ld leaves that table's directory entry empty, so today
+# objdump shows none.)
 string(FIND "${dump}" "\nThe Delay Import Tables" delayed)
 if(NOT delayed EQUAL -1)
   string(SUBSTRING "${dump}" 0 ${delayed} dump)

@@ -54,8 +54,17 @@ function(corvane_add_installer target)
   if(ARG_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
   endif()
-  # An installer that imports a DLL the loader may take from the installer's
-  # own folder is not built.
+  corvane_check_imports(${target})
+endfunction()
+
+# corvane_check_imports(<target>)
+#
+# For every program that runs elevated (the installer, and programs it starts
+# elevated from its working directory): the build fails when the program
+# imports a DLL that the loader may take from the program's own folder (see
+# CorvaneCheckImports.cmake). Such a program also calls
+# corvane::RestrictDllSearchToSystem() first (util/SystemLibrary.h).
+function(corvane_check_imports target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DEXE=$<TARGET_FILE:${target}>
             -P ${CORVANE_CHECK_IMPORTS}
