@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <delayimp.h>
+#include <psapi.h>
 
 #include <cwctype>
 #include <string>
@@ -69,6 +70,16 @@ TEST(DllSearch, PreloadedLibrariesComeFromTheSystemDirectory) {
     if (!module) continue;  // not part of this system
     ++loaded;
     std::wstring path = ModulePath(module);
+    EXPECT_EQ(path.compare(0, system.size(), system), 0) << std::string(path.begin(), path.end());
+  }
+  // Nothing else in the process comes from outside the system directory
+  // either (this program aside).
+  HMODULE modules[512] = {};
+  DWORD bytes = 0;
+  ASSERT_TRUE(EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes));
+  for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < 512; ++i) {
+    if (modules[i] == GetModuleHandleW(nullptr)) continue;
+    std::wstring path = ModulePath(modules[i]);
     EXPECT_EQ(path.compare(0, system.size(), system), 0) << std::string(path.begin(), path.end());
   }
   // Those the installer itself uses are there on every system.
