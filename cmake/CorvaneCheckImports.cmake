@@ -14,8 +14,8 @@
 #   - comctl32, which the program's manifest binds to the Common Controls 6
 #     assembly in WinSxS.
 # Every other DLL (version, crypt32, psapi on Vista, gdiplus before 8, ...)
-# is loaded at run time from the system directory (src/util/SystemLibrary.h)
-# or delay-loaded (cmake/CorvaneDelayLoad.cmake).
+# is loaded at run time from the system directory (src/util/SystemLibrary.h,
+# and src/util/Crypt32Imports.cpp for libcrypto's calls into crypt32).
 cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -23,14 +23,6 @@ if(NOT rc EQUAL 0)
 endif()
 set(allowed kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 shlwapi comdlg32 msvcrt imm32 rpcrt4 setupapi
             ws2_32 ntdll comctl32)
-# Static imports only: should objdump list a delay-import table after them,
-# its DLLs are loaded through SystemLibrary.cpp's hook, from the system
-# directory. (GNU ld leaves that table's directory entry empty, so today
-# objdump shows none.)
-string(FIND "${dump}" "\nThe Delay Import Tables" delayed)
-if(NOT delayed EQUAL -1)
-  string(SUBSTRING "${dump}" 0 ${delayed} dump)
-endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "DLL Name: ([^ \r]+).*" "\\1" dll "${line}")

@@ -16,16 +16,15 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   find_path(CORVANE_OPENSSL_INCLUDE_DIR openssl/crypto.h REQUIRED)
   find_library(CORVANE_LIBCRYPTO NAMES libcrypto.a crypto REQUIRED)
   if(NOT TARGET corvane_libcrypto)
-    # crypt32 (used by libcrypto's CryptoAPI engine only) is not among the DLLs
-    # the loader always takes from the system directory: it is delay-loaded,
-    # so that the installer can load it from there (ws2_32 is among them).
-    include(${PROJECT_SOURCE_DIR}/cmake/CorvaneDelayLoad.cmake)
-    corvane_delay_load_library(crypt32)
+    # crypt32 is used by libcrypto's CryptoAPI engine only; the installer binds
+    # those calls at run time to the system directory's crypt32
+    # (src/util/Crypt32Imports.cpp, a source of every installer) instead of
+    # importing it.
     add_library(corvane_libcrypto STATIC IMPORTED GLOBAL)
     set_target_properties(corvane_libcrypto PROPERTIES
       IMPORTED_LOCATION "${CORVANE_LIBCRYPTO}"
       INTERFACE_INCLUDE_DIRECTORIES "${CORVANE_OPENSSL_INCLUDE_DIR}"
-      INTERFACE_LINK_LIBRARIES "ws2_32;corvane_delayload_crypt32")
+      INTERFACE_LINK_LIBRARIES "ws2_32;crypt32")
   endif()
   target_link_libraries(corvane_crypto PUBLIC corvane_libcrypto)
 else()

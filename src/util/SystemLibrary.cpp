@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <delayimp.h>
-
 #include <cwchar>
 #include <string>
 
@@ -34,17 +32,6 @@ HMODULE Kernel32() { return ::GetModuleHandleW(L"kernel32.dll"); }
 // exists (Windows 8, and Vista/7 with update KB2533623).
 bool HasSearchFlags() {
   return GetTypedProcAddress<SetDefaultDllDirectoriesFn>(Kernel32(), "SetDefaultDllDirectories") != nullptr;
-}
-
-// Delay-loaded imports (see cmake/CorvaneDelayLoad.cmake) come from the
-// system directory too, whatever the search order of this system.
-FARPROC WINAPI LoadDelayedImport(unsigned notification, PDelayLoadInfo info) {
-  if (notification != dliNotePreLoadLibrary || !info || !info->szDll) return nullptr;
-  wchar_t name[MAX_PATH] = {};
-  size_t n = 0;
-  for (; info->szDll[n] && n + 1 < MAX_PATH; ++n) name[n] = static_cast<unsigned char>(info->szDll[n]);
-  if (info->szDll[n]) return nullptr;
-  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(LoadSystemLibrary(name)));
 }
 
 bool g_restricted = false;
@@ -82,7 +69,6 @@ void RestrictDllSearchToSystem() {
   // above is missing.
   if (auto setDllDirectory = GetTypedProcAddress<SetDllDirectoryWFn>(kernel32, "SetDllDirectoryW"))
     setDllDirectory(L"");
-  __pfnDliNotifyHook2 = LoadDelayedImport;
   // Loaded now by full path, a later load by name finds them in the process
   // and never looks in the program's folder.
   for (const wchar_t* const* name = kPreloadedSystemLibraries; *name; ++name) LoadSystemLibrary(*name);

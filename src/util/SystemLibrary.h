@@ -14,11 +14,10 @@ namespace corvane {
 // The program's first act: makes the system directory the only place this
 // process loads DLLs from by name (SetDefaultDllDirectories with
 // LOAD_LIBRARY_SEARCH_SYSTEM32 where the system has it, SetDllDirectoryW(L"")
-// to drop the current folder everywhere), points delay-loaded imports at the
-// system directory, and loads from there, by full path, the DLLs that system
-// libraries load on our behalf later, so that a copy next to the program is
-// never picked up on systems without the first call. A second call does
-// nothing.
+// to drop the current folder everywhere), and loads from there the DLLs that
+// system libraries load on our behalf later (by full path where the flag is
+// missing), so that a copy next to the program is never picked up on
+// systems without the first call. A second call does nothing.
 void RestrictDllSearchToSystem();
 
 // Loads `name`, a bare file name such as L"version.dll", from the system

@@ -1,12 +1,12 @@
 // DLL search of the installer's process (util/SystemLibrary.h): after
 // RestrictDllSearchToSystem, a DLL beside the program is never loaded by
-// name, the DLLs loaded early lie in the system directory, and delay-loaded
-// imports come from there. Its own program: the restriction holds for the
+// name, the DLLs loaded early lie in the system directory, and crypt32 calls
+// reach the system's crypt32. Its own program: the restriction holds for the
 // whole process and cannot be undone. Fixture DLLs lie beside this program.
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <delayimp.h>
+#include <wincrypt.h>
 #include <psapi.h>
 
 #include <cwctype>
@@ -108,24 +108,17 @@ TEST(DllSearch, LoadSystemLibraryTakesNamesOfTheSystemDirectoryOnly) {
   EXPECT_EQ(corvane::LoadSystemLibrary(nullptr), nullptr);
 }
 
-// Delay-loaded DLLs (crypt32 of libcrypto) are loaded by the hook the
-// restriction installs: from the system directory, never from beside the
-// program.
-TEST(DllSearch, DelayLoadedImportsComeFromTheSystemDirectory) {
+// libcrypto's calls into crypt32 go through import slots bound at run time
+// (util/Crypt32Imports.cpp): they reach the real functions of the system
+// directory's crypt32.
+TEST(DllSearch, Crypt32CallsReachTheSystemCrypt32) {
   corvane::RestrictDllSearchToSystem();
-  ASSERT_NE(__pfnDliNotifyHook2, nullptr);
-  DelayLoadInfo info = {};
-  info.cb = sizeof info;
-  info.szDll = "crypt32.dll";
-  auto module = reinterpret_cast<HMODULE>(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info));
-  ASSERT_NE(module, nullptr);
-  EXPECT_EQ(ModulePath(module), SystemDirectory() + L"crypt32.dll");
-
-  info.szDll = "corvane_util_fixture_noversion.dll";
-  EXPECT_EQ(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info), nullptr);
-  // Other notifications are left to the default handling.
-  info.szDll = "crypt32.dll";
-  EXPECT_EQ(__pfnDliNotifyHook2(dliNotePreGetProcAddress, &info), nullptr);
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  ASSERT_NE(store, nullptr) << GetLastError();
+  EXPECT_TRUE(CertCloseStore(store, 0));
+  HMODULE crypt32 = GetModuleHandleW(L"crypt32.dll");
+  ASSERT_NE(crypt32, nullptr);
+  EXPECT_EQ(ModulePath(crypt32), SystemDirectory() + L"crypt32.dll");
 }
 
 }  // namespace

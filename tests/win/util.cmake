@@ -35,7 +35,8 @@ set_tests_properties(win.util.cp936 PROPERTIES ENVIRONMENT CORVANE_WINE_LANG=zh_
 
 # The DLL search of the installer's process, in a program of its own (the
 # restriction holds for the whole process). The fixture DLLs lie beside it.
-add_executable(corvane_dll_search_tests dll_search_test.cpp)
+# crypt32 through the import slots the installer binds at run time.
+add_executable(corvane_dll_search_tests dll_search_test.cpp ${PROJECT_SOURCE_DIR}/src/util/Crypt32Imports.cpp)
 target_link_libraries(corvane_dll_search_tests PRIVATE corvane_util corvane_support GTest::gtest_main psapi)
 add_dependencies(corvane_dll_search_tests ${util_fixtures})
 add_test(NAME win.dll_search COMMAND corvane_dll_search_tests)
