@@ -17,9 +17,10 @@ namespace corvane {
 // msasn1, wintrust), image codecs, accessibility. A DLL this system lacks is
 // skipped.
 const wchar_t* const kPreloadedSystemLibraries[] = {
-    L"uxtheme.dll", L"dwmapi.dll",   L"version.dll", L"cryptbase.dll", L"cryptsp.dll",       L"rsaenh.dll",
-    L"userenv.dll", L"profapi.dll",  L"propsys.dll", L"apphelp.dll",   L"ntmarta.dll",       L"sspicli.dll",
-    L"crypt32.dll", L"msasn1.dll",   L"wintrust.dll", L"windowscodecs.dll", L"oleacc.dll",   nullptr};
+    L"uxtheme.dll",  L"dwmapi.dll",   L"version.dll",       L"cryptbase.dll", L"cryptsp.dll", L"rsaenh.dll",
+    L"userenv.dll",  L"profapi.dll",  L"propsys.dll",       L"apphelp.dll",   L"ntmarta.dll", L"sspicli.dll",
+    L"crypt32.dll",  L"msasn1.dll",   L"wintrust.dll",      L"windowscodecs.dll", L"oleacc.dll",
+    nullptr};
 
 namespace {
 
@@ -69,8 +70,8 @@ void RestrictDllSearchToSystem() {
   // above is missing.
   if (auto setDllDirectory = GetTypedProcAddress<SetDllDirectoryWFn>(kernel32, "SetDllDirectoryW"))
     setDllDirectory(L"");
-  // Loaded now by full path, a later load by name finds them in the process
-  // and never looks in the program's folder.
+  // Loaded now from the system directory, so that a later load by name finds
+  // them in the process and never looks in the program's folder.
   for (const wchar_t* const* name = kPreloadedSystemLibraries; *name; ++name) LoadSystemLibrary(*name);
 }
 
