@@ -15,6 +15,7 @@ if(NOT CORVANE_HOST_TOOLS_DIR)
                       "(scripts/build.sh does both, in order)")
 endif()
 set(CORVANE_PACK "${CORVANE_HOST_TOOLS_DIR}/corvane-pack")
+set(CORVANE_CHECK_IMPORTS "${CMAKE_CURRENT_LIST_DIR}/CorvaneCheckImports.cmake")
 
 function(corvane_add_installer target)
   cmake_parse_arguments(ARG "" "PACKAGE_DIR;CONTAINER;CODEPAGE;OUTPUT_NAME" "DEPENDS" ${ARGN})
@@ -53,4 +54,19 @@ function(corvane_add_installer target)
   if(ARG_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
   endif()
+  corvane_check_imports(${target})
+endfunction()
+
+# corvane_check_imports(<target>)
+#
+# For every program that runs elevated (the installer, and programs it starts
+# elevated from its working directory): the build fails when the program
+# imports a DLL that the loader may take from the program's own folder (see
+# CorvaneCheckImports.cmake). Such a program also calls
+# corvane::RestrictDllSearchToSystem() first (util/SystemLibrary.h).
+function(corvane_check_imports target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DEXE=$<TARGET_FILE:${target}>
+            -P ${CORVANE_CHECK_IMPORTS}
+    VERBATIM)
 endfunction()

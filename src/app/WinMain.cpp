@@ -1,8 +1,24 @@
 #include <windows.h>
 
 #include "app/CorvaneApp.h"
+#include "util/SystemLibrary.h"
+
+namespace {
+
+// Before any other static constructor of the program (101 is the earliest
+// priority a program may use), so that nothing they load is looked up in the
+// program's folder.
+__attribute__((constructor(101))) void RestrictDllSearchBeforeConstructors() {
+  corvane::RestrictDllSearchToSystem();
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  // The first act: this program runs elevated from folders other programs
+  // can write to. (Done already by the constructor above; a second call does
+  // nothing.)
+  corvane::RestrictDllSearchToSystem();
   int code = 0;
   {
     CCorvaneApp app;

@@ -16,6 +16,10 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   find_path(CORVANE_OPENSSL_INCLUDE_DIR openssl/crypto.h REQUIRED)
   find_library(CORVANE_LIBCRYPTO NAMES libcrypto.a crypto REQUIRED)
   if(NOT TARGET corvane_libcrypto)
+    # crypt32 is used by libcrypto's CryptoAPI engine only; the installer binds
+    # those calls at run time to the system directory's crypt32
+    # (src/util/Crypt32Imports.cpp, a source of every installer) instead of
+    # importing it.
     add_library(corvane_libcrypto STATIC IMPORTED GLOBAL)
     set_target_properties(corvane_libcrypto PROPERTIES
       IMPORTED_LOCATION "${CORVANE_LIBCRYPTO}"

@@ -14,7 +14,7 @@
 #include "support/Log.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
-#include "util/ScopedLibrary.h"
+#include "util/SystemLibrary.h"
 #include "util/ScopedRegKey.h"
 
 using namespace corvane;
@@ -126,8 +126,7 @@ std::string SystemMessage(DWORD code) {
 // Deletes the provider key in the 64-bit view with RegDeleteKeyExW, which
 // systems before Vista x64 lack: without it the key stays and nothing is said.
 void DeleteProviderKey64(const std::wstring& path) {
-  ScopedLibrary advapi = LoadSystemLibrary(L"Advapi32.dll");
-  auto deleteKeyEx = advapi.Function<RegDeleteKeyExWFn>("RegDeleteKeyExW");
+  auto deleteKeyEx = SystemFunction<RegDeleteKeyExWFn>(L"advapi32.dll", "RegDeleteKeyExW");
   if (!deleteKeyEx) return;
   const std::string shown = ToLogText(path);
   WriteLog(kLogWarning, kSource, __LINE__, "CPackageExecutor::SetRegistry()->Delete Key %s...", shown.c_str());
@@ -144,8 +143,7 @@ void DeleteProviderKey64(const std::wstring& path) {
 // view-aware one (looked up at run time) on a 64-bit system.
 LONG DeleteOneKey(HKEY root, const std::wstring& path, bool is64BitOs, REGSAM view) {
   if (!is64BitOs) return ::RegDeleteKeyW(root, path.c_str());
-  ScopedLibrary advapi = LoadSystemLibrary(L"Advapi32.dll");
-  auto deleteKeyEx = advapi.Function<RegDeleteKeyExWFn>("RegDeleteKeyExW");
+  auto deleteKeyEx = SystemFunction<RegDeleteKeyExWFn>(L"advapi32.dll", "RegDeleteKeyExW");
   if (!deleteKeyEx) {
     const DWORD error = ::GetLastError();
     return error != ERROR_SUCCESS ? static_cast<LONG>(error) : ERROR_PROC_NOT_FOUND;

@@ -1,11 +1,9 @@
-// A loaded DLL, freed when its owner goes, and the loading of system DLLs by
-// their full path in the system directory (never from the program's folder
-// or the current directory, which a user may write to).
+// A loaded DLL, freed when its owner goes. System DLLs are loaded through
+// SystemLibrary.h (from the system directory only).
 #pragma once
 
 #include <windows.h>
 
-#include <string>
 #include <utility>
 
 namespace corvane {
@@ -39,17 +37,5 @@ class ScopedLibrary {
  private:
   HMODULE module_ = nullptr;
 };
-
-// Loads `name` (e.g. L"Advapi32.dll") from the system directory. Empty, with
-// the last error set, when the directory cannot be read or the DLL not loaded.
-inline ScopedLibrary LoadSystemLibrary(const wchar_t* name) {
-  wchar_t system[MAX_PATH] = {};
-  const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return ScopedLibrary();
-  std::wstring path(system, length);
-  path += L'\\';
-  path += name;
-  return ScopedLibrary(::LoadLibraryW(path.c_str()));
-}
 
 }  // namespace corvane

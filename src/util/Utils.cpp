@@ -9,6 +9,7 @@
 #include "support/Log.h"
 #include "util/LogText.h"
 #include "util/ScopedRegKey.h"
+#include "util/SystemLibrary.h"
 
 namespace corvane {
 namespace {
@@ -16,6 +17,27 @@ namespace {
 constexpr const char* kSource = ".\\Utils";
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr size_t kKeyPathCapacity = 260;  // characters, terminator included
+
+// version.dll is not one of the DLLs the loader always takes from the system
+// directory, so it is loaded from there at run time rather than imported.
+struct VersionFunctions {
+  decltype(&::GetFileVersionInfoSizeW) getSize = nullptr;
+  decltype(&::GetFileVersionInfoW) getInfo = nullptr;
+  decltype(&::VerQueryValueW) query = nullptr;
+};
+
+const VersionFunctions& Version() {
+  static const VersionFunctions functions = [] {
+    VersionFunctions f;
+    HMODULE version = LoadSystemLibrary(L"version.dll");
+    f.getSize = GetTypedProcAddress<decltype(&::GetFileVersionInfoSizeW)>(version, "GetFileVersionInfoSizeW");
+    f.getInfo = GetTypedProcAddress<decltype(&::GetFileVersionInfoW)>(version, "GetFileVersionInfoW");
+    f.query = GetTypedProcAddress<decltype(&::VerQueryValueW)>(version, "VerQueryValueW");
+    if (!f.getSize || !f.getInfo || !f.query) f = VersionFunctions();
+    return f;
+  }();
+  return functions;
+}
 
 enum class OpenResult { kOpened, kMissing, kFailed };
 
@@ -112,12 +134,13 @@ int GetFileVersion(const wchar_t* path, wchar_t* version, uint32_t capacity) {
   if (path && std::wcslen(path) < MAX_PATH) wmemcpy(file, path, std::wcslen(path) + 1);
   // A longer path is not cut to some other file's name: it reads as nothing.
 
+  const VersionFunctions& api = Version();
   std::vector<BYTE> block;
   DWORD handle = 0;
-  DWORD size = file[0] ? ::GetFileVersionInfoSizeW(file, &handle) : 0;
+  DWORD size = file[0] && api.getSize ? api.getSize(file, &handle) : 0;
   if (size > 0) {
     block.resize(size);
-    if (!::GetFileVersionInfoW(file, 0, size, block.data())) block.clear();
+    if (!api.getInfo(file, 0, size, block.data())) block.clear();
   }
 
   struct Translation {
@@ -127,7 +150,7 @@ int GetFileVersion(const wchar_t* path, wchar_t* version, uint32_t capacity) {
   Translation* translations = nullptr;
   UINT translationBytes = 0;
   if (block.empty() ||
-      !::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+      !api.query(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
                         &translationBytes) ||
       !translations || translationBytes < sizeof(Translation)) {
     WriteLog(kLogError, kSource, __LINE__,
@@ -141,7 +164,7 @@ int GetFileVersion(const wchar_t* path, wchar_t* version, uint32_t capacity) {
                 translations[0].codePage);
   wchar_t* text = nullptr;
   UINT textLength = 0;
-  if (!::VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&text), &textLength) || !text) {
+  if (!api.query(block.data(), query, reinterpret_cast<void**>(&text), &textLength) || !text) {
     WriteLog(kLogError, kSource, __LINE__, "GetFileVersion()->Failed to get version of file: %s, last error: %d",
              ToLogText(file).c_str(), static_cast<int>(::GetLastError()));
     return 0;

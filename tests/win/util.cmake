@@ -32,3 +32,13 @@ set_tests_properties(win.util.win32 PROPERTIES ENVIRONMENT CORVANE_WINE_ARCH=win
 # Paths in log lines under the Chinese ANSI code page (936).
 add_test(NAME win.util.cp936 COMMAND corvane_util_tests --gtest_filter=*CodePage*)
 set_tests_properties(win.util.cp936 PROPERTIES ENVIRONMENT CORVANE_WINE_LANG=zh_CN.UTF-8)
+
+# The DLL search of the installer's process, in a program of its own (the
+# restriction holds for the whole process). The fixture DLLs lie beside it.
+# crypt32 through the import slots the installer binds at run time.
+add_executable(corvane_dll_search_tests dll_search_test.cpp ${PROJECT_SOURCE_DIR}/src/util/Crypt32Imports.cpp)
+target_link_libraries(corvane_dll_search_tests PRIVATE corvane_util corvane_support GTest::gtest_main psapi)
+add_dependencies(corvane_dll_search_tests ${util_fixtures})
+add_test(NAME win.dll_search COMMAND corvane_dll_search_tests)
+add_test(NAME win.dll_search.win32 COMMAND corvane_dll_search_tests)
+set_tests_properties(win.dll_search.win32 PROPERTIES ENVIRONMENT CORVANE_WINE_ARCH=win32)

@@ -20,14 +20,16 @@ namespace {
 // Starts a program; with wait, returns its exit code (or -1 on failure/timeout).
 class Process {
  public:
-  bool Start(const std::wstring& exe, const std::wstring& arguments) {
+  // directory: the program's current folder; empty: the probe's.
+  bool Start(const std::wstring& exe, const std::wstring& arguments, const std::wstring& directory = L"") {
     std::wstring line = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     std::vector<wchar_t> buffer(line.begin(), line.end());
     buffer.push_back(L'\0');
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    if (!::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          directory.empty() ? nullptr : directory.c_str(), &startup, &info))
       return false;
     ::CloseHandle(info.hThread);
     process_ = info.hProcess;
@@ -77,6 +79,7 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
   std::wstring collectLog = ExpandEnvironment(L"%TEMP%\\corvane-scenario-collected.log");
   Process collector;
   bool collecting = false;
+  std::wstring workDirectory;  // set by "workdir" for the programs "run" starts
 
   int failures = 0, number = 0;
   std::istringstream in(text);
@@ -117,7 +120,7 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
       }
       Process process;
       DWORD code = 0;
-      if (!process.Start(lookup(program), arguments)) {
+      if (!process.Start(lookup(program), arguments, workDirectory)) {
         fail("cannot start " + Narrow(lookup(program)) + " (error " + std::to_string(::GetLastError()) + ")");
       } else if (!process.Wait(300000, code)) {
         fail(Narrow(program) + " did not end within 300 s");
@@ -159,6 +162,25 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
         ::CreateDirectoryW(target.substr(0, at).c_str(), nullptr);
       if (target.empty() || !::CopyFileW(source.c_str(), target.c_str(), FALSE))
         fail("cannot copy " + Narrow(source) + " to " + Narrow(target) + " (error " + std::to_string(::GetLastError()) + ")");
+    } else if (verb == L"copy-as") {
+      // copy-as SOURCE FOLDER NAME...: SOURCE copied into FOLDER (no blanks)
+      // once under each NAME, e.g. one DLL planted under many names.
+      std::wistringstream words(rest);
+      std::wstring source, folder, name;
+      words >> source >> folder;
+      source = lookup(source);
+      folder = ExpandEnvironment(folder);
+      ::CreateDirectoryW(folder.c_str(), nullptr);
+      while (words >> name) {
+        std::wstring target = folder + L"\\" + name;
+        if (!::CopyFileW(source.c_str(), target.c_str(), FALSE))
+          fail("cannot copy " + Narrow(source) + " to " + Narrow(target) + " (error " + std::to_string(::GetLastError()) + ")");
+      }
+    } else if (verb == L"workdir") {
+      // workdir FOLDER: the current folder of the programs later "run" steps
+      // start (as when a user opens a program from that folder); "workdir"
+      // alone: the probe's own again.
+      workDirectory = ExpandEnvironment(rest);
     } else if (verb == L"setenv") {
       // setenv NAME VALUE: for the programs that later steps start.
       std::wstring name = rest.substr(0, rest.find(L' '));

@@ -1,0 +1,36 @@
+# cmake -DOBJDUMP=<objdump> -DEXE=<program.exe> -P CorvaneCheckImports.cmake
+#
+# Fails when EXE imports a DLL that Windows might take from somewhere other
+# than the system directory. The installer runs elevated from folders other
+# programs can write to (Downloads, the temporary folder), and the loader
+# looks for a statically imported DLL next to the program first unless it is
+# one of these:
+#   - known DLLs of every Windows from Vista to 10 (mapped from the \KnownDlls
+#     section objects, never searched for; their own imports come from the
+#     system directory too). Only those the installer may need are listed:
+#     add one only after checking it is a known DLL on Vista as well (psapi
+#     is one from 7 on, gdiplus from 8 on);
+#   - ntdll, which the kernel maps into every process;
+#   - comctl32, which the program's manifest binds to the Common Controls 6
+#     assembly in WinSxS.
+# Every other DLL (version, crypt32, psapi on Vista, gdiplus before 8, ...)
+# is loaded at run time from the system directory (src/util/SystemLibrary.h,
+# and src/util/Crypt32Imports.cpp for libcrypto's calls into crypt32).
+cmake_policy(SET CMP0057 NEW)
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot read ${EXE}")
+endif()
+set(allowed kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 shlwapi comdlg32 msvcrt imm32 rpcrt4 setupapi
+            ws2_32 ntdll comctl32)
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "DLL Name: ([^ \r]+).*" "\\1" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  string(REGEX REPLACE "\\.dll$" "" name "${dll}")
+  if(NOT name IN_LIST allowed)
+    message(FATAL_ERROR "${EXE} imports ${dll}, which Windows may load from the program's folder: "
+                        "load it from the system directory at run time")
+  endif()
+  message(STATUS "imports ${dll}")
+endforeach()

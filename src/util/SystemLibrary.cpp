@@ -1,0 +1,78 @@
+#include "util/SystemLibrary.h"
+
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+
+namespace corvane {
+
+// DLLs that system libraries load by name after start-up, none of them in
+// the loader's list of known DLLs on every Windows from Vista to 10:
+// theming and window composition (user32, comctl32), version resources
+// (shell32, apphelp), the random generator and crypto providers (advapi32's
+// RtlGenRandom loads cryptbase), user profiles, property stores and the
+// compatibility shims (ShellExecuteEx), security descriptors of named objects
+// (ntmarta), account names (sspicli), certificates and signatures (crypt32,
+// msasn1, wintrust), image codecs, accessibility. A DLL this system lacks is
+// skipped.
+const wchar_t* const kPreloadedSystemLibraries[] = {
+    L"uxtheme.dll",  L"dwmapi.dll",   L"version.dll",       L"cryptbase.dll", L"cryptsp.dll", L"rsaenh.dll",
+    L"userenv.dll",  L"profapi.dll",  L"propsys.dll",       L"apphelp.dll",   L"ntmarta.dll", L"sspicli.dll",
+    L"crypt32.dll",  L"msasn1.dll",   L"wintrust.dll",      L"windowscodecs.dll", L"oleacc.dll",
+    nullptr};
+
+namespace {
+
+using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+using SetDllDirectoryWFn = BOOL(WINAPI*)(LPCWSTR);
+
+HMODULE Kernel32() { return ::GetModuleHandleW(L"kernel32.dll"); }
+
+// LOAD_LIBRARY_SEARCH_* flags are understood where SetDefaultDllDirectories
+// exists (Windows 8, and Vista/7 with update KB2533623).
+bool HasSearchFlags() {
+  return GetTypedProcAddress<SetDefaultDllDirectoriesFn>(Kernel32(), "SetDefaultDllDirectories") != nullptr;
+}
+
+bool g_restricted = false;
+
+}  // namespace
+
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+  if (!name || !*name || std::wcspbrk(name, L"\\/:")) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (HasSearchFlags()) {
+    HMODULE module = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module || ::GetLastError() != ERROR_INVALID_PARAMETER) return module;
+  }
+  // Without the flag: the full path. Its own imports are then looked up in
+  // its folder first, the system directory.
+  wchar_t system[MAX_PATH] = {};
+  UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    if (length != 0) ::SetLastError(ERROR_BUFFER_OVERFLOW);
+    return nullptr;
+  }
+  std::wstring path = std::wstring(system, length) + L"\\" + name;
+  return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+void RestrictDllSearchToSystem() {
+  if (g_restricted) return;
+  g_restricted = true;
+  HMODULE kernel32 = Kernel32();
+  if (auto setDefault = GetTypedProcAddress<SetDefaultDllDirectoriesFn>(kernel32, "SetDefaultDllDirectories"))
+    setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Takes the current folder out of the search order also where the call
+  // above is missing.
+  if (auto setDllDirectory = GetTypedProcAddress<SetDllDirectoryWFn>(kernel32, "SetDllDirectoryW"))
+    setDllDirectory(L"");
+  // Loaded now from the system directory, so that a later load by name finds
+  // them in the process and never looks in the program's folder.
+  for (const wchar_t* const* name = kPreloadedSystemLibraries; *name; ++name) LoadSystemLibrary(*name);
+}
+
+}  // namespace corvane
