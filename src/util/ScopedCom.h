@@ -1,8 +1,9 @@
 // COM on the calling thread: an initialisation that is undone on every path
-// out of the scope, and an owning interface pointer.
+// out of the scope, an owning interface pointer and an owning BSTR.
 #pragma once
 
 #include <objbase.h>
+#include <oleauto.h>
 #include <windows.h>
 
 #include <utility>
@@ -70,6 +71,41 @@ class ScopedComPtr {
 
  private:
   T* p_ = nullptr;
+};
+
+// Owns one BSTR (SysAllocString's), freed when the holder goes. A BSTR may
+// hold NULs: its length is its own, not the first NUL.
+class ScopedBstr {
+ public:
+  ScopedBstr() = default;
+  explicit ScopedBstr(const wchar_t* text) : s_(text ? ::SysAllocString(text) : nullptr) {}
+  // A string of `length` characters, NULs included.
+  ScopedBstr(const wchar_t* text, UINT length) : s_(::SysAllocStringLen(text, length)) {}
+  ~ScopedBstr() { Reset(); }
+  ScopedBstr(const ScopedBstr&) = delete;
+  ScopedBstr& operator=(const ScopedBstr&) = delete;
+  ScopedBstr(ScopedBstr&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
+  ScopedBstr& operator=(ScopedBstr&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.s_, nullptr));
+    return *this;
+  }
+
+  explicit operator bool() const { return s_ != nullptr; }
+  BSTR Get() const { return s_; }
+  UINT Length() const { return s_ ? ::SysStringLen(s_) : 0; }
+  // For the calls that hand out a BSTR through BSTR*: frees what is held.
+  BSTR* Receive() {
+    Reset();
+    return &s_;
+  }
+  BSTR Release() { return std::exchange(s_, nullptr); }
+  void Reset(BSTR s = nullptr) {
+    if (s_) ::SysFreeString(s_);
+    s_ = s;
+  }
+
+ private:
+  BSTR s_ = nullptr;
 };
 
 }  // namespace corvane

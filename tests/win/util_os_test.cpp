@@ -10,6 +10,7 @@
 
 #include "support/SupportStatus.h"
 #include "util/OsUtil.h"
+#include "util/ScopedCom.h"
 #include "util/ScopedHandle.h"
 #include "util_test_support.h"
 
@@ -210,3 +211,20 @@ TEST(ProcessOwner, ServiceAndSystemAccounts) {
 }
 
 }  // namespace
+
+TEST(ScopedBstr, OwnsItsStringWithEmbeddedNulsAndHandsItOver) {
+  const wchar_t text[] = L"a\0b";
+  corvane::ScopedBstr s(text, 3);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s.Length(), 3u);
+  EXPECT_EQ(std::wstring(s.Get(), s.Length()), std::wstring(text, 3));
+  corvane::ScopedBstr moved(std::move(s));
+  EXPECT_FALSE(s);
+  EXPECT_EQ(moved.Length(), 3u);
+  BSTR taken = moved.Release();
+  EXPECT_FALSE(moved);
+  SysFreeString(taken);
+  *moved.Receive() = SysAllocString(L"out");
+  EXPECT_EQ(moved.Length(), 3u);
+  EXPECT_EQ(corvane::ScopedBstr(nullptr).Length(), 0u);
+}
