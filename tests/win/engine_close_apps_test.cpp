@@ -116,7 +116,7 @@ TEST_F(CloseAppsTest, OsUtilKillProcessEndsInternetExplorerFirstThenTheProcess) 
       ++logged;
   EXPECT_EQ(logged, 1);
 
-  // A process that is gone cannot be ended.
-  EXPECT_EQ(corvane::OsUtil::KillProcess(target.pid()), 0);
+  // An id that names no process: nothing to end.
+  EXPECT_EQ(corvane::OsUtil::KillProcess(0x7FFFFFF0), 0);
   EXPECT_FALSE(other.Ended());
 }

@@ -408,7 +408,7 @@ TEST_F(DeployTest, ADestinationThatCannotBeMovedAwayGetsTheFirstFreeDiscardName)
   }
   EXPECT_EQ(VersionOf(dest), L"99.0.0.1");
   EXPECT_EQ(ReadFileBytes(dest + L"_Discard_1"), "an earlier leftover");
-  EXPECT_EQ(VersionOf(dest + L"_Discard_2"), L"1.0.0.17");
+  EXPECT_EQ(ReadFileBytes(dest + L"_Discard_2"), ReadFileBytes(FromArgument(CORVANE_ENGINE_OLDER_DLL)));
   EXPECT_NE(PendingRenames().find(L"x.dll_Discard_2"), std::wstring::npos) << Narrow(PendingRenames());
   // Set by the refused deletion, before the file was renamed.
   EXPECT_EQ(engine_.needReboot, 1);
