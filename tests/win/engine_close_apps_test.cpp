@@ -3,6 +3,7 @@
 // one process for the kill dialog, Internet Explorer first.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <cwctype>
 #include <string>
@@ -68,6 +69,19 @@ TEST_F(CloseAppsTest, EveryCopyOfEveryProductProgramIsEnded) {
   ASSERT_TRUE(second.Start(manager, L"--load", L"kernel32.dll"));
   // Started by the same path in capitals: the path it runs from differs in case only.
   ASSERT_TRUE(upperCase.Start(Upper(manager), L"--load", L"kernel32.dll"));
+  {
+    // The system reports that copy under a path in other letter case (Wine
+    // keeps the capitals of the parts it did not look up), so only a
+    // comparison without regard to case finds it.
+    corvane::ScopedHandle query(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, upperCase.pid()));
+    wchar_t image[MAX_PATH] = {};
+    HMODULE module = nullptr;
+    DWORD needed = 0;
+    ASSERT_TRUE(query && EnumProcessModules(query.Get(), &module, sizeof module, &needed));
+    ASSERT_TRUE(GetModuleFileNameExW(query.Get(), module, image, MAX_PATH));
+    EXPECT_NE(std::wstring(image), manager);
+    EXPECT_EQ(Upper(image), Upper(manager));
+  }
   ASSERT_TRUE(windowed.Start(monitor, L"--window", L"Corvane monitor stand-in"))
       << "the helper could not open its window (is DISPLAY set?)";
   ASSERT_TRUE(nativeHost.Start(host, L"--load", L"kernel32.dll"));
