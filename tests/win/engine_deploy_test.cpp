@@ -417,6 +417,51 @@ TEST_F(DeployTest, ADestinationThatCannotBeMovedAwayGetsTheFirstFreeDiscardName)
     DeleteFileW((kScratch + L"Discard\\" + leaf).c_str());
 }
 
+// A product DLL in use: replaced with a restart on installation, moved aside
+// on removal; when it cannot even be moved aside, removal stops there.
+TEST_F(DeployTest, AProductDllInUseIsSetAsideOrStopsTheRemoval) {
+  const CInstallFileInfo* csp = nullptr;
+  for (const CInstallFileInfo& f : files_)
+    if (std::wstring(f.src.GetWide()).find(L"System32(x86)\\dravikcsps.dll") != std::wstring::npos) csp = &f;
+  ASSERT_NE(csp, nullptr);
+  const std::wstring dest = csp->dest.GetWide();
+  const CInstallFileInfo& manager = Entry(L"\\SelmontKeyManager.exe");
+  CInstallFileInfo uninstall;
+  ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetUninstall(uninstall));
+
+  ASSERT_EQ(engine_.DeployFile(*csp, kModeInstall), 1);
+  {
+    HelperProcess user;
+    ASSERT_TRUE(user.Start(HelperProgram(), L"--load", dest));
+    EXPECT_EQ(engine_.DeployFile(*csp, kModeInstall), 1);
+    EXPECT_EQ(engine_.needReboot, 1) << "the loaded copy goes at the next restart";
+    EXPECT_TRUE(Exists(dest));
+  }
+  engine_.needReboot = 0;
+
+  HelperProcess user;
+  ASSERT_TRUE(user.Start(HelperProgram(), L"--load", dest));
+  ASSERT_EQ(engine_.DeployFile(manager, kModeInstall), 1);
+  ASSERT_TRUE(corvane::wintest::WriteFileBytes(uninstall.dest.GetWide(), "the uninstaller"));
+  {
+    TempFolderAway away;
+    ASSERT_TRUE(away.moved());
+    EXPECT_EQ(engine_.UndeployFiles(), 0);
+  }
+  EXPECT_TRUE(Exists(dest));
+  EXPECT_TRUE(Exists(manager.dest.GetWide())) << "entries after the one in use stay";
+  EXPECT_TRUE(Exists(uninstall.dest.GetWide())) << "the uninstaller stays";
+
+  // With the Windows TEMP folder back, the DLL in use is moved there.
+  EXPECT_EQ(engine_.DeployFile(*csp, kModeRemove), 1);
+  EXPECT_FALSE(Exists(dest));
+  user.Stop();
+  EXPECT_EQ(engine_.UndeployFiles(), 1);
+  EXPECT_FALSE(Exists(manager.dest.GetWide()));
+  EXPECT_FALSE(Exists(uninstall.dest.GetWide()));
+  EXPECT_EQ(engine_.needReboot, 0) << "removal asks for no restart of its own";
+}
+
 TEST(TableDirectoryTest, OnlyTextsBelowTheBaseMayBeRemovedWhole) {
   struct Case {
     const wchar_t* text;
