@@ -69,4 +69,15 @@ int IsServiceOrSystemAccount(const wchar_t* owner);
 // account, or cannot be read. Else 0.
 int IsServiceOrSystemProcess(DWORD pid);
 
+namespace OsUtil {
+
+// Ends one process for the kill dialog: first every process whose image name
+// contains "iexplore.exe" (Internet Explorer holds the product's add-ins in
+// processes of its own), then the given one, asked to close through its
+// top-level window before it is terminated. 1 when the process ended, else 0
+// (also when the process list cannot be read).
+int KillProcess(DWORD pid);
+
+}  // namespace OsUtil
+
 }  // namespace corvane

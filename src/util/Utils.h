@@ -54,3 +54,17 @@ int CompareVersion(const VersionNumber& a, const VersionNumber& b);
 int MoveToTempAndDeleteAtReboot(const wchar_t* path);
 
 }  // namespace corvane
+
+namespace corvane {
+
+// Runs the system's regsvr32 silently on a COM server: register, or
+// unregister when `registerServer` is false. On 64-bit Windows a 32-bit server
+// goes to the SysWOW64 copy and a 64-bit one (is64Bit) to the native one; on
+// 32-bit Windows an is64Bit server is refused without starting anything.
+// Waits at most 5000 ms. Registering succeeds only when regsvr32 ended in
+// time with exit code 0, so a broken server fails its file entry;
+// unregistering succeeds once regsvr32 has started, so a broken server never
+// blocks a removal. 1 = success, else 0.
+int RegisterFile(const wchar_t* path, bool is64Bit, bool registerServer);
+
+}  // namespace corvane

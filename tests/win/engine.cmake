@@ -98,3 +98,51 @@ add_test(NAME win.engine COMMAND corvane_engine_tests)
 set_tests_properties(win.engine PROPERTIES ENVIRONMENT CORVANE_TEST_OS_BITS=64)
 add_test(NAME win.engine.win32 COMMAND corvane_engine_tests)
 set_tests_properties(win.engine.win32 PROPERTIES ENVIRONMENT "CORVANE_WINE_ARCH=win32;CORVANE_TEST_OS_BITS=32")
+
+# File deployment and closing programs, in a program (and prefixes) of their
+# own: they install and remove the demo's files and COM servers for real.
+# Fixtures: a COM server whose registration fails, a DLL newer than every
+# demo file, and the utility tests' helper process (holds files, loads DLLs,
+# opens windows) copied to the product's program paths by the tests.
+add_library(corvane_engine_failing_server SHARED data/engine/failing_server.c)
+set_target_properties(corvane_engine_failing_server PROPERTIES PREFIX "")
+target_link_options(corvane_engine_failing_server PRIVATE -Wl,--kill-at)
+add_library(corvane_engine_fixture_newer SHARED data/util/fixture_dll.c data/engine/newer.rc)
+set_target_properties(corvane_engine_fixture_newer PROPERTIES PREFIX "")
+
+# Tables whose directory texts would lead out of the program-files folder.
+string(REGEX REPLACE "<IDS_INSTALL_PROGRAM_ROOT_PATH>[^<]*</IDS_INSTALL_PROGRAM_ROOT_PATH>"
+                     "<IDS_INSTALL_PROGRAM_ROOT_PATH>DRAVIKEbankTools\\\\..</IDS_INSTALL_PROGRAM_ROOT_PATH>"
+                     engine_hostile_text "${engine_en_text}")
+string(REGEX REPLACE "<IDS_INSTALL_PROGRAM_SHARE_PATH>[^<]*</IDS_INSTALL_PROGRAM_SHARE_PATH>"
+                     "<IDS_INSTALL_PROGRAM_SHARE_PATH>..\\\\CorvaneOutside|C:\\\\CorvaneOutside|\\\\|CorvaneShared</IDS_INSTALL_PROGRAM_SHARE_PATH>"
+                     engine_hostile_text "${engine_hostile_text}")
+if(NOT engine_hostile_text MATCHES "ROOT_PATH>DRAVIKEbankTools.*SHARE_PATH>\\.\\.")
+  message(FATAL_ERROR "${engine_en_source}: no directory texts to vary")
+endif()
+file(CONFIGURE OUTPUT "${engine_data_dir}/hostile.xml" CONTENT "${engine_hostile_text}" @ONLY)
+corvane_sign_table(OUTPUT "${engine_data_dir}/hostile/InstallConfig_EN.ini"
+                   INPUT "${engine_data_dir}/hostile.xml" NAME InstallConfig_EN.ini)
+add_custom_target(corvane_engine_deploy_tables DEPENDS "${engine_data_dir}/hostile/InstallConfig_EN.ini")
+
+package_resource_test(corvane_engine_deploy_tests
+                      "engine_test_environment.cpp;engine_deploy_test.cpp;engine_close_apps_test.cpp"
+                      "${engine_demo_dir}/Corvane.installer/package.combine")
+target_link_libraries(corvane_engine_deploy_tests PRIVATE corvane_engine psapi)
+target_include_directories(corvane_engine_deploy_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+target_compile_definitions(
+  corvane_engine_deploy_tests PRIVATE CORVANE_ENGINE_DATA_DIR="Z:${engine_data_dir}"
+  CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>"
+  CORVANE_ENGINE_HELPER="Z:$<TARGET_FILE:corvane_util_helper>"
+  CORVANE_ENGINE_FAILING_SERVER="Z:$<TARGET_FILE:corvane_engine_failing_server>"
+  CORVANE_ENGINE_NEWER_DLL="Z:$<TARGET_FILE:corvane_engine_fixture_newer>"
+  CORVANE_ENGINE_OLDER_DLL="Z:$<TARGET_FILE:corvane_util_fixture_commas>"
+  CORVANE_ENGINE_UNVERSIONED_DLL="Z:$<TARGET_FILE:corvane_util_fixture_noversion>")
+add_dependencies(corvane_engine_deploy_tests Corvane corvane_engine_deploy_tables corvane-probe corvane_util_helper
+                 corvane_engine_failing_server corvane_engine_fixture_newer corvane_util_fixture_commas
+                 corvane_util_fixture_noversion)
+
+add_test(NAME win.engine.deploy COMMAND corvane_engine_deploy_tests)
+set_tests_properties(win.engine.deploy PROPERTIES ENVIRONMENT CORVANE_TEST_OS_BITS=64)
+add_test(NAME win.engine.deploy.win32 COMMAND corvane_engine_deploy_tests)
+set_tests_properties(win.engine.deploy.win32 PROPERTIES ENVIRONMENT "CORVANE_WINE_ARCH=win32;CORVANE_TEST_OS_BITS=32")

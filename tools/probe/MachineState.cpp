@@ -389,6 +389,35 @@ std::vector<Difference> CheckState(const std::string& expectation) {
         differ("process " + shown + " runs with arguments \"" + seen + "\", expected \"" + arguments + "\"");
       continue;
     }
+    if (kind == "com.registered" || kind == "com.absent") {
+      // A COM class by its CLSID, in the class registration of one view:
+      // CLSID\{...}\InprocServer32 with the server's path as default value.
+      std::string view = Option(t, "view");
+      REGSAM sam = KEY_READ | (view == "64" ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
+      std::string where = t[1] + " (" + (view == "64" ? "64" : "32") + "-bit view)";
+      std::wstring sub = L"SOFTWARE\\Classes\\CLSID\\" + Widen(t[1]) + L"\\InprocServer32";
+      HKEY key = nullptr;
+      bool exists = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, sub.c_str(), 0, sam, &key) == ERROR_SUCCESS;
+      std::wstring server;
+      bool has_server = exists && ReadValue(key, std::wstring(), server);
+      if (exists) ::RegCloseKey(key);
+      if (kind == "com.absent") {
+        if (exists) differ("COM class must not be registered: " + where);
+        continue;
+      }
+      if (!has_server) {
+        differ("COM class not registered: " + where);
+        continue;
+      }
+      std::string wanted = Option(t, "server");
+      if (!wanted.empty()) {
+        std::wstring expanded = ExpandEnvironment(Widen(wanted));
+        if (::CompareStringOrdinal(server.c_str(), -1, expanded.c_str(), -1, TRUE) != CSTR_EQUAL)
+          differ("COM class " + where + " is served by \"" + Narrow(server) + "\", expected \"" + Narrow(expanded) +
+                 "\"");
+      }
+      continue;
+    }
     differ("unknown expectation: " + kind);
   }
   return diffs;

@@ -16,6 +16,8 @@
 //   shortcut.present "%ProgramData%\Microsoft\Windows\Start Menu\Programs\Dravik\Key Tool.lnk"
 //                    [target=PATH]  [arguments=TEXT]  [directory=PATH]
 //   shortcut.absent  "%PUBLIC%\Desktop\Key Tool.lnk"
+//   com.registered {6F1E2A53-...}  view=64  [server="%windir%\Downloaded Program Files\x.dll"]
+//   com.absent     {6F1E2A53-...}  view=32
 //
 // Tokens are separated by blanks; "double quotes" keep a path with blanks in
 // one token. Environment variables in paths are expanded. "view=32" or "view=64" picks the
@@ -24,7 +26,10 @@
 // Tasks are read through the Task Scheduler 1.0 interfaces (the application
 // compared without regard to case). A process is found by the full path of
 // its executable, in any letter case; "arguments" compares its command line
-// after the program part (a process of the probe's word size).
+// after the program part (a process of the probe's word size). A COM class is
+// registered when HKLM\SOFTWARE\Classes\CLSID\{...}\InprocServer32 exists in
+// the view with a default value; "server" compares that path without regard
+// to case.
 // Shortcuts are read through IShellLinkW: the target as stored (it need not
 // exist) and the working directory compared without regard to case, the
 // arguments exactly ("arguments=" alone: a link without arguments).

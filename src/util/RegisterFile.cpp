@@ -1,0 +1,93 @@
+// COM registration of product files through the system's regsvr32.
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "support/Log.h"
+#include "util/FileUtils.h"
+#include "util/LogText.h"
+#include "util/OsUtil.h"
+#include "util/ScopedProcessInformation.h"
+#include "util/Utils.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kSource = ".\\Utils";
+constexpr size_t kCommandLineCapacity = 520;  // characters, terminator included
+constexpr DWORD kRegsvr32Deadline = 5000;     // ms
+
+}  // namespace
+
+int RegisterFile(const wchar_t* path, bool is64Bit, bool registerServer) {
+  const bool wow64 = IsWow64() != 0;
+  // A 32-bit system cannot load a 64-bit server.
+  if (!wow64 && is64Bit) return 0;
+  if (!path) return 0;
+
+  wchar_t windows[MAX_PATH] = {};
+  const UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return 0;
+  // The SysWOW64 copy registers a 32-bit server in the 32-bit view; the native
+  // one a 64-bit server in the 64-bit view.
+  std::wstring program = std::wstring(windows) +
+                         (wow64 && !is64Bit ? L"\\SysWow64\\regsvr32.exe" : L"\\System32\\regsvr32.exe");
+  std::wstring commandLine = program;
+  if (!registerServer) commandLine += L" /u ";
+  commandLine += L" /s \"";
+  commandLine += path;
+  commandLine += L"\"";
+  // The command line lives in a buffer of 520 characters; a longer one (a
+  // very long path) is not cut into a command for some other file.
+  if (commandLine.size() >= kCommandLineCapacity) {
+    WriteLog(kLogError, kSource, __LINE__,
+             "CPackageExecutor::RegisterFile->Failed to call CreateProcess, last error: %d.",
+             static_cast<int>(ERROR_FILENAME_EXCED_RANGE));
+    return 0;
+  }
+  WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::RegisterFile(), Create process, command line: %s.",
+           ToLogText(commandLine).c_str());
+
+  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+  buffer.resize(kCommandLineCapacity, L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  ScopedProcessInformation process;
+  BOOL started = FALSE;
+  DWORD startError = 0;
+  {
+    // "System32" must name the native directory for the 64-bit regsvr32,
+    // also when the caller left redirection on.
+    ScopedWow64FsRedirectionOff nativeSystem32;
+    // The program is named by its full path, so a Windows directory with a
+    // blank in its name cannot make the system try a shorter program name.
+    started = ::CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, process.Receive());
+    startError = ::GetLastError();
+  }
+  if (!started) {
+    WriteLog(kLogError, kSource, __LINE__,
+             "CPackageExecutor::RegisterFile->Failed to call CreateProcess, last error: %d.",
+             static_cast<int>(startError));
+    return 0;
+  }
+
+  const DWORD waited = ::WaitForSingleObject(process.process(), kRegsvr32Deadline);
+  DWORD exitCode = 0;
+  if (!::GetExitCodeProcess(process.process(), &exitCode)) exitCode = 0;
+  WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::RegisterFile->register result code: %d, last error: %d.",
+           static_cast<int>(exitCode), static_cast<int>(::GetLastError()));
+
+  // Removal goes on whatever regsvr32 says: a broken server must not keep the
+  // product on the machine.
+  if (!registerServer) return 1;
+  // A server that did not register (or is still at it) is no installed server.
+  return waited == WAIT_OBJECT_0 && exitCode == 0 ? 1 : 0;
+}
+
+}  // namespace corvane

@@ -1,0 +1,520 @@
+// File deployment on the demo package: every entry extracted with its version
+// rules, the COM add-ins registered by the regsvr32 of their word size and
+// unregistered again, the uninstaller copy with its rules for files in use,
+// and removal that never leaves the program-files folder.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "config/InstallConfig.h"
+#include "util/RelativePath.h"
+#include "engine_process_helper.h"
+#include "engine_test_support.h"
+#include "util/FileUtils.h"
+#include "util/LogText.h"
+#include "util/Utils.h"
+
+using namespace enginetest;
+using corvane::CInstallFileInfo;
+using corvane::wintest::FromArgument;
+using corvane::wintest::ReadFileBytes;
+
+namespace {
+
+const std::wstring kAddInClass = L"CLSID\\{6F1E2A53-8C4D-4B7E-9A21-3D5C7B9E0F14}\\InprocServer32";
+// Fixture files live here, on the Windows drive (never under the Windows
+// directory's TEMP, which one test takes away for a moment).
+const std::wstring kScratch = L"C:\\Corvane Deploy Test\\";
+
+std::wstring WindowsDir() {
+  wchar_t dir[MAX_PATH] = {};
+  GetWindowsDirectoryW(dir, MAX_PATH);
+  return dir;
+}
+
+std::string Narrow(const std::wstring& text) { return corvane::ToLogText(text); }
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring VersionOf(const std::wstring& path) {
+  wchar_t version[64] = {};
+  return corvane::GetFileVersion(path.c_str(), version, 64) ? version : L"<none>";
+}
+
+bool AppendBytes(const std::wstring& path, const std::string& bytes) {
+  corvane::ScopedFileHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  DWORD written = 0;
+  return file && WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// Records of the utilities (RegisterFile) whose text contains `part`.
+int CountUtilsLog(const std::vector<corvane::LogRecord>& records, int level, const std::string& part) {
+  int n = 0;
+  for (const corvane::LogRecord& r : records)
+    if (r.level == level && r.source == ".\\Utils" && r.text.find(part) != std::string::npos) ++n;
+  return n;
+}
+
+std::string Dump(const std::vector<corvane::LogRecord>& records) {
+  std::string out;
+  for (const corvane::LogRecord& r : records) out += std::to_string(r.level) + " " + r.source + " " + r.text + "\n";
+  return out;
+}
+
+class DeployTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(UseTable());
+    ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetFiles(files_));
+    corvane::CreateDirectoryPath(kScratch.c_str());
+    Log().Take();
+  }
+  void TearDown() override {
+    UseTable();
+    EXPECT_TRUE(observer_.seen.empty()) << "a single step reports no progress";
+  }
+
+  // The entry whose destination ends with `leaf`.
+  const CInstallFileInfo& Entry(const std::wstring& leaf) {
+    for (const CInstallFileInfo& f : files_) {
+      const std::wstring dest = f.dest.GetWide();
+      if (dest.size() >= leaf.size() && _wcsicmp(dest.c_str() + dest.size() - leaf.size(), leaf.c_str()) == 0) return f;
+    }
+    ADD_FAILURE() << "no entry for " << Narrow(leaf);
+    static CInstallFileInfo none;
+    return none;
+  }
+
+  // The test sees System32 as the engine does during its steps.
+  corvane::ScopedWow64FsRedirectionOff native_;
+  std::vector<CInstallFileInfo> files_;
+  RecordingObserver observer_;
+  CPackageExecutor engine_{&observer_};
+};
+
+std::wstring OwnProgram() {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return self;
+}
+
+}  // namespace
+
+TEST_F(DeployTest, TheDemoPackageIsDeployedRegisteredAndRemoved) {
+  const bool os64 = OsBits() == 64;
+  const CInstallFileInfo& addIn32 = Entry(L"\\dravik_qxusbkey.dll");
+  const CInstallFileInfo& addIn64 = Entry(L"\\dravik_qxusbkey_64.dll");
+  CInstallFileInfo uninstall;
+  ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetUninstall(uninstall));
+
+  ASSERT_EQ(engine_.DeployFiles(), 1) << Dump(Log().Take());
+  for (const CInstallFileInfo& f : files_) {
+    EXPECT_EQ(Exists(f.dest.GetWide()), !f.is64Bit || os64) << Narrow(f.dest.GetWide());
+  }
+  EXPECT_EQ(ReadFileBytes(uninstall.dest.GetWide()), ReadFileBytes(OwnProgram())) << "the installer is the uninstaller";
+  EXPECT_EQ(engine_.needReboot, 0);
+
+  // Each add-in registered by the regsvr32 of its word size, into its view.
+  std::vector<corvane::LogRecord> log = Log().Take();
+  const std::wstring wow = WindowsDir() + (os64 ? L"\\SysWow64" : L"\\System32");
+  EXPECT_EQ(CountUtilsLog(log, 1, "CPackageExecutor::RegisterFile(), Create process, command line: " +
+                                      Narrow(wow + L"\\regsvr32.exe /s \"" + addIn32.dest.GetWide() + L"\"") + "."),
+            1)
+      << Dump(log);
+  EXPECT_EQ(CountUtilsLog(log, 1, "CPackageExecutor::RegisterFile->register result code: 0,"), os64 ? 2 : 1);
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, kAddInClass, nullptr, kView32), addIn32.dest.GetWide());
+  if (os64) {
+    EXPECT_EQ(CountUtilsLog(log, 1, "CPackageExecutor::RegisterFile(), Create process, command line: " +
+                                        Narrow(WindowsDir() + L"\\System32\\regsvr32.exe /s \"" +
+                                               addIn64.dest.GetWide() + L"\"") + "."),
+              1);
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, kAddInClass, nullptr, kView64), addIn64.dest.GetWide());
+  }
+  // The probe sees the same, and tells a wrong server or view apart.
+  const std::string clsid = "{6F1E2A53-8C4D-4B7E-9A21-3D5C7B9E0F14}";
+  std::string printed;
+  EXPECT_EQ(ProbeCheck("com.registered " + clsid + " view=32 \"server=" + Narrow(addIn32.dest.GetWide()) + "\"\n",
+                       &printed),
+            0)
+      << printed;
+  EXPECT_EQ(ProbeCheck("com.absent " + clsid + " view=32\n", &printed), 1) << printed;
+  EXPECT_EQ(ProbeCheck("com.registered " + clsid + " view=32 server=C:\\other.dll\n", &printed), 1) << printed;
+  if (os64) {
+    EXPECT_EQ(ProbeCheck("com.registered " + clsid + " view=64 \"server=" + Narrow(addIn64.dest.GetWide()) +
+                             "\"\n", &printed),
+              0)
+        << printed;
+  }
+
+  // A help file that cannot be replaced does not fail the step; any other
+  // file does, and the entries after it are still deployed.
+  const std::wstring help = Entry(L"\\SelmontKeyHelp.chm").dest.GetWide();
+  const std::wstring logo = Entry(L"\\Res\\Logo.png").dest.GetWide();
+  const std::wstring last = files_.back().dest.GetWide();
+  {
+    HelperProcess holder;
+    ASSERT_TRUE(holder.Start(HelperProgram(), L"--hold", help));
+    EXPECT_EQ(engine_.DeployFiles(), 1);
+    EXPECT_EQ(CountLog(Log().Take(), 3, "CPackageExecutor::DeployFile()->Failed to extract file: \\PackageFiles\\"
+                                        "ProgramFiles(x86)\\DRAVIKEbankTools\\Selmont\\Help\\SelmontKeyHelp.chm"),
+              1);
+  }
+  {
+    HelperProcess holder;
+    ASSERT_TRUE(holder.Start(HelperProgram(), L"--hold", logo));
+    ASSERT_TRUE(DeleteFileW(last.c_str()));
+    EXPECT_EQ(engine_.DeployFiles(), 0);
+    EXPECT_TRUE(Exists(last)) << "the entries after a failure are deployed";
+    EXPECT_EQ(CountLog(Log().Take(), 3, "CPackageExecutor::DeployFile()->Failed to extract file:"), 1);
+  }
+
+  ASSERT_EQ(engine_.UndeployFiles(), 1) << Dump(Log().Take());
+  for (const CInstallFileInfo& f : files_) {
+    EXPECT_EQ(Exists(f.dest.GetWide()), f.share && (!f.is64Bit || os64)) << Narrow(f.dest.GetWide());
+  }
+  EXPECT_FALSE(Exists(uninstall.dest.GetWide()));
+  // The root went whole, the shared folders because they were left empty.
+  EXPECT_FALSE(Exists(engine_.programFilesDir + L"DRAVIKEbankTools"));
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, kAddInClass, nullptr, kView32), L"<missing>");
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, kAddInClass, nullptr, kView64), L"<missing>");
+  EXPECT_EQ(ProbeCheck("com.absent " + clsid + " view=32\ncom.absent " + clsid + " view=64\n", &printed), 0)
+      << printed;
+  log = Log().Take();
+  EXPECT_EQ(CountUtilsLog(log, 1, "command line: " + Narrow(wow + L"\\regsvr32.exe /u  /s \"" +
+                                                             addIn32.dest.GetWide() + L"\"") + "."),
+            1)
+      << Dump(log);
+  EXPECT_EQ(CountLog(log, 1, "delete file: " + Narrow(uninstall.dest.GetWide())), 1);
+  EXPECT_EQ(CountLog(log, 1, "delete dir: " + Narrow(engine_.programFilesDir) + "DRAVIKEbankTools\\Selmont\\"), 1);
+
+  // The shared library is never removed; the test takes it away.
+  for (const CInstallFileInfo& f : files_)
+    if (f.share) DeleteFileW(f.dest.GetWide());
+}
+
+TEST_F(DeployTest, VersionRulesAndEqualVersionNoCopyReachTheExtraction) {
+  const std::wstring newer = FromArgument(CORVANE_ENGINE_NEWER_DLL);
+  const std::wstring older = FromArgument(CORVANE_ENGINE_OLDER_DLL);
+  struct Case {
+    const wchar_t* leaf;
+    const wchar_t* packaged;  // the package's version
+    bool keepEqual;           // equalVersionNoCopy
+  } cases[] = {{L"System32(x86)\\dravikcomm.dll", L"3.0.0.7", true},
+               {L"System32(x86)\\dravikcsps.dll", L"5.3.0.12", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.leaf));
+    const CInstallFileInfo* found = nullptr;
+    for (const CInstallFileInfo& f : files_)
+      if (std::wstring(f.src.GetWide()).find(c.leaf) != std::wstring::npos) found = &f;
+    ASSERT_NE(found, nullptr);
+    const std::wstring dest = found->dest.GetWide();
+    ASSERT_EQ(found->equalVersionNoCopy, c.keepEqual);
+
+    ASSERT_TRUE(CopyFileW(newer.c_str(), dest.c_str(), FALSE));
+    EXPECT_EQ(engine_.DeployFile(*found, kModeInstall), 1);
+    EXPECT_EQ(VersionOf(dest), L"99.0.0.1") << "a newer installed file stays";
+
+    ASSERT_TRUE(CopyFileW(older.c_str(), dest.c_str(), FALSE));
+    EXPECT_EQ(engine_.DeployFile(*found, kModeInstall), 1);
+    EXPECT_EQ(VersionOf(dest), c.packaged) << "an older installed file is replaced";
+
+    // The same version with a mark behind it: kept only with equalVersionNoCopy.
+    ASSERT_TRUE(AppendBytes(dest, "installed-copy"));
+    const std::string marked = ReadFileBytes(dest);
+    EXPECT_EQ(engine_.DeployFile(*found, kModeInstall), 1);
+    EXPECT_EQ(ReadFileBytes(dest) == marked, c.keepEqual);
+    DeleteFileW(dest.c_str());
+  }
+  EXPECT_EQ(engine_.needReboot, 0);
+}
+
+TEST_F(DeployTest, SixtyFourBitEntriesAreSkippedOnA32BitSystem) {
+  const CInstallFileInfo& x64 = Entry(L"\\Reg\\x64.reg");
+  const std::wstring dest = x64.dest.GetWide();
+  DeleteFileW(dest.c_str());
+  EXPECT_EQ(engine_.DeployFile(x64, kModeInstall), 1);
+  EXPECT_EQ(Exists(dest), OsBits() == 64);
+  // On removal too: a file of that name on a 32-bit system is left alone.
+  corvane::wintest::WriteFileBytes(dest, "left alone on 32-bit Windows");
+  EXPECT_EQ(engine_.DeployFile(x64, kModeRemove), 1);
+  EXPECT_EQ(Exists(dest), OsBits() == 32);
+  DeleteFileW(dest.c_str());
+
+  if (OsBits() == 32) {
+    // A 64-bit server cannot be registered here: nothing is started.
+    EXPECT_EQ(corvane::RegisterFile((kScratch + L"server64.dll").c_str(), true, true), 0);
+    EXPECT_EQ(CountUtilsLog(Log().Take(), 1, "Create process"), 0);
+  }
+}
+
+// A server that does not register fails its entry; its removal still goes on.
+TEST_F(DeployTest, AServerThatFailsToRegisterFailsItsEntryButNotItsRemoval) {
+  const std::wstring server = kScratch + L"failing server.dll";
+  ASSERT_TRUE(CopyInto(FromArgument(CORVANE_ENGINE_FAILING_SERVER), server));
+  EXPECT_EQ(corvane::RegisterFile(server.c_str(), false, true), 0);
+  std::vector<corvane::LogRecord> log = Log().Take();
+  EXPECT_EQ(CountUtilsLog(log, 1, "CPackageExecutor::RegisterFile->register result code: "), 1) << Dump(log);
+  EXPECT_EQ(CountUtilsLog(log, 1, "register result code: 0,"), 0) << Dump(log);
+  EXPECT_EQ(corvane::RegisterFile(server.c_str(), false, false), 1);
+
+  // Through a file entry: a packaged DLL that is no COM server.
+  CInstallFileInfo entry;
+  for (const CInstallFileInfo& f : files_)
+    if (std::wstring(f.src.GetWide()).find(L"System32(x86)\\dravikcomm.dll") != std::wstring::npos) entry = f;
+  entry.dest = corvane::CCodePageString((kScratch + L"not a server.dll").c_str(), CP_ACP);
+  entry.needRegister = true;
+  entry.share = false;
+  EXPECT_EQ(engine_.DeployFile(entry, kModeInstall), 0);
+  EXPECT_TRUE(Exists(entry.dest.GetWide()));
+  EXPECT_EQ(engine_.DeployFile(entry, kModeRemove), 1);
+  EXPECT_FALSE(Exists(entry.dest.GetWide()));
+
+  // A regsvr32 that is still at work after 5000 ms fails the registration.
+  SetEnvironmentVariableW(L"CORVANE_FIXTURE_REGISTER_DELAY_MS", L"9000");
+  Log().Take();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(corvane::RegisterFile(server.c_str(), false, true), 0);
+  const long long waited = corvane::wintest::MillisecondsSince(start);
+  SetEnvironmentVariableW(L"CORVANE_FIXTURE_REGISTER_DELAY_MS", nullptr);
+  EXPECT_GE(waited, 4900);
+  EXPECT_LT(waited, 8500);
+  log = Log().Take();
+  EXPECT_EQ(CountUtilsLog(log, 1, "CPackageExecutor::RegisterFile->register result code: 259,"), 1) << Dump(log);
+  Sleep(5000);  // let that regsvr32 end before its DLL goes
+  DeleteFileW(server.c_str());
+}
+
+TEST_F(DeployTest, CopyFileKeepsANewerDestinationAndReplacesTheRest) {
+  const std::wstring newer = FromArgument(CORVANE_ENGINE_NEWER_DLL);
+  const std::wstring older = FromArgument(CORVANE_ENGINE_OLDER_DLL);
+  const std::wstring unversioned = FromArgument(CORVANE_ENGINE_UNVERSIONED_DLL);
+  const std::wstring dest = kScratch + L"Uninstall.exe";
+  struct Case {
+    const wchar_t* name;
+    std::wstring src, existing;
+    bool replaced;
+    const char* logged;  // level and text part of the step's record
+  } cases[] = {
+      {L"newer installed", older, newer, false, "2 CPackageExecutor::CopyFile()->No need to copy file"},
+      {L"older installed", newer, older, true, "1 CPackageExecutor::CopyFile()->Copy, "},
+      {L"equal installed", older, older, true, "1 CPackageExecutor::CopyFile()->Copy, "},
+      {L"no version installed", older, unversioned, true,
+       "3 CPackageExecutor::CopyFile()->Failed to get version of file: "},
+      {L"nothing installed", older, L"", true, "1 CPackageExecutor::CopyFile()->Copy, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.name));
+    DeleteFileW(dest.c_str());
+    if (!c.existing.empty()) {
+      ASSERT_TRUE(CopyFileW(c.existing.c_str(), dest.c_str(), FALSE));
+      ASSERT_TRUE(AppendBytes(dest, "installed-copy"));
+    }
+    const std::string before = ReadFileBytes(dest);
+    Log().Take();
+    EXPECT_EQ(engine_.CopyFile(c.src.c_str(), dest.c_str()), 1);
+    EXPECT_EQ(ReadFileBytes(dest), c.replaced ? ReadFileBytes(c.src) : before);
+    const std::string logged = c.logged;
+    EXPECT_EQ(CountLog(Log().Take(), logged[0] - '0', logged.substr(2)), 1);
+  }
+  DeleteFileW(dest.c_str());
+  EXPECT_EQ(engine_.needReboot, 0);
+}
+
+TEST_F(DeployTest, CopyFileEndsTheProgramItReplaces) {
+  const std::wstring tool = kScratch + L"Tool\\Running Tool.exe";
+  ASSERT_TRUE(CopyInto(HelperProgram(), tool));
+  HelperProcess running;
+  ASSERT_TRUE(running.Start(tool, L"--load", L"kernel32.dll"));
+  EXPECT_EQ(engine_.CopyFile(FromArgument(CORVANE_ENGINE_NEWER_DLL).c_str(), tool.c_str()), 1);
+  EXPECT_TRUE(running.Ended(5000));
+  EXPECT_EQ(CountLog(Log().Take(), 1, "CPackageExecutor::KillProcess()->Kill process, pid = " +
+                                          std::to_string(running.pid()) + "."),
+            1);
+  EXPECT_EQ(VersionOf(tool), L"99.0.0.1");
+  EXPECT_EQ(engine_.needReboot, 0);
+  DeleteFileW(tool.c_str());
+}
+
+// A loaded DLL cannot be deleted but can be moved aside; the restart then
+// deletes it. The uninstaller asks for no restart of its own.
+TEST_F(DeployTest, CopyFileSetsALoadedDestinationAsideAndAsksForARestart) {
+  const std::wstring newer = FromArgument(CORVANE_ENGINE_NEWER_DLL);
+  struct Case {
+    const wchar_t* leaf;
+    int reboot;
+  } cases[] = {{L"loaded.dll", 1}, {L"Uninstall.exe", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.leaf));
+    const std::wstring dest = kScratch + L"Loaded\\" + c.leaf;
+    ASSERT_TRUE(CopyInto(FromArgument(CORVANE_ENGINE_OLDER_DLL), dest));
+    HelperProcess loader;
+    ASSERT_TRUE(loader.Start(HelperProgram(), L"--load", dest));
+    engine_.needReboot = 0;
+    EXPECT_EQ(engine_.CopyFile(newer.c_str(), dest.c_str()), 1);
+    EXPECT_EQ(VersionOf(dest), L"99.0.0.1");
+    EXPECT_EQ(engine_.needReboot, c.reboot);
+    EXPECT_FALSE(loader.Ended()) << "a DLL user is not ended";
+    loader.Stop();
+    DeleteFileW(dest.c_str());
+  }
+}
+
+namespace {
+
+// The Windows directory's TEMP folder, taken away for the lifetime of this
+// object so that a file on the Windows drive cannot be moved there.
+class TempFolderAway {
+ public:
+  TempFolderAway() : temp_(WindowsDir() + L"\\TEMP"), away_(WindowsDir() + L"\\TEMP.corvane-away") {
+    moved_ = MoveFileW(temp_.c_str(), away_.c_str()) != 0;
+  }
+  ~TempFolderAway() {
+    if (moved_) MoveFileW(away_.c_str(), temp_.c_str());
+  }
+  bool moved() const { return moved_; }
+
+ private:
+  std::wstring temp_, away_;
+  bool moved_ = false;
+};
+
+std::wstring PendingRenames() {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  if (!ReadValue(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                 L"PendingFileRenameOperations", 0, &type, &data))
+    return std::wstring();
+  std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+  for (wchar_t& c : text)
+    if (c == L'\0') c = L'|';
+  return text;
+}
+
+}  // namespace
+
+TEST_F(DeployTest, ADestinationThatCannotBeMovedAwayGetsTheFirstFreeDiscardName) {
+  const std::wstring dest = kScratch + L"Discard\\x.dll";
+  ASSERT_TRUE(CopyInto(FromArgument(CORVANE_ENGINE_OLDER_DLL), dest));
+  ASSERT_TRUE(corvane::wintest::WriteFileBytes(dest + L"_Discard_1", "an earlier leftover"));
+  HelperProcess loader;
+  ASSERT_TRUE(loader.Start(HelperProgram(), L"--load", dest));
+  {
+    TempFolderAway away;
+    ASSERT_TRUE(away.moved());
+    EXPECT_EQ(engine_.CopyFile(FromArgument(CORVANE_ENGINE_NEWER_DLL).c_str(), dest.c_str()), 1);
+  }
+  EXPECT_EQ(VersionOf(dest), L"99.0.0.1");
+  EXPECT_EQ(ReadFileBytes(dest + L"_Discard_1"), "an earlier leftover");
+  EXPECT_EQ(ReadFileBytes(dest + L"_Discard_2"), ReadFileBytes(FromArgument(CORVANE_ENGINE_OLDER_DLL)));
+  EXPECT_NE(PendingRenames().find(L"x.dll_Discard_2"), std::wstring::npos) << Narrow(PendingRenames());
+  // Set by the refused deletion, before the file was renamed.
+  EXPECT_EQ(engine_.needReboot, 1);
+  loader.Stop();
+  for (const wchar_t* leaf : {L"x.dll", L"x.dll_Discard_1", L"x.dll_Discard_2"})
+    DeleteFileW((kScratch + L"Discard\\" + leaf).c_str());
+}
+
+// A product DLL in use: replaced with a restart on installation, moved aside
+// on removal; when it cannot even be moved aside, removal stops there.
+TEST_F(DeployTest, AProductDllInUseIsSetAsideOrStopsTheRemoval) {
+  const CInstallFileInfo* csp = nullptr;
+  for (const CInstallFileInfo& f : files_)
+    if (std::wstring(f.src.GetWide()).find(L"System32(x86)\\dravikcsps.dll") != std::wstring::npos) csp = &f;
+  ASSERT_NE(csp, nullptr);
+  const std::wstring dest = csp->dest.GetWide();
+  const CInstallFileInfo& manager = Entry(L"\\SelmontKeyManager.exe");
+  CInstallFileInfo uninstall;
+  ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetUninstall(uninstall));
+
+  ASSERT_EQ(engine_.DeployFile(*csp, kModeInstall), 1);
+  {
+    HelperProcess user;
+    ASSERT_TRUE(user.Start(HelperProgram(), L"--load", dest));
+    EXPECT_EQ(engine_.DeployFile(*csp, kModeInstall), 1);
+    EXPECT_EQ(engine_.needReboot, 1) << "the loaded copy goes at the next restart";
+    EXPECT_TRUE(Exists(dest));
+  }
+  engine_.needReboot = 0;
+
+  HelperProcess user;
+  ASSERT_TRUE(user.Start(HelperProgram(), L"--load", dest));
+  ASSERT_EQ(engine_.DeployFile(manager, kModeInstall), 1);
+  ASSERT_TRUE(corvane::wintest::WriteFileBytes(uninstall.dest.GetWide(), "the uninstaller"));
+  {
+    TempFolderAway away;
+    ASSERT_TRUE(away.moved());
+    EXPECT_EQ(engine_.UndeployFiles(), 0);
+  }
+  EXPECT_TRUE(Exists(dest));
+  EXPECT_TRUE(Exists(manager.dest.GetWide())) << "entries after the one in use stay";
+  EXPECT_TRUE(Exists(uninstall.dest.GetWide())) << "the uninstaller stays";
+
+  // With the Windows TEMP folder back, the DLL in use is moved there.
+  EXPECT_EQ(engine_.DeployFile(*csp, kModeRemove), 1);
+  EXPECT_FALSE(Exists(dest));
+  user.Stop();
+  EXPECT_EQ(engine_.UndeployFiles(), 1);
+  EXPECT_FALSE(Exists(manager.dest.GetWide()));
+  EXPECT_FALSE(Exists(uninstall.dest.GetWide()));
+  EXPECT_EQ(engine_.needReboot, 0) << "removal asks for no restart of its own";
+}
+
+TEST(TableDirectoryTest, OnlyTextsBelowTheBaseMayBeRemovedWhole) {
+  struct Case {
+    const wchar_t* text;
+    bool removable;
+  } cases[] = {
+      {L"DRAVIKEbankTools\\Selmont", true},
+      {L"DRAVIKEbankTools\\", true},
+      {L"DRAVIKEbankTools/Selmont", true},
+      {L"DRAVIKEbankTools\\\\Selmont", true},
+      {L"Tools..Old", true},
+      {L"", false},
+      {L"\\", false},
+      {L"\\\\", false},
+      {L"/", false},
+      {L"\\Windows", false},
+      {L"\\\\server\\share", false},
+      {L"C:\\Windows", false},
+      {L"C:Windows", false},
+      {L"Tools\\file.txt:stream", false},
+      {L"..", false},
+      {L"..\\Other", false},
+      {L"DRAVIKEbankTools\\..", false},
+      {L"DRAVIKEbankTools\\..\\..\\Windows", false},
+      {L".", false},
+      {L"DRAVIKEbankTools\\.", false},
+      {L"...", false},
+      {L"DRAVIKEbankTools\\. .\\", false},
+      {L" ", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(corvane::IsContainedRelativePath(c.text.c_str()), c.removable) << Narrow(c.text);
+  }
+}
+
+TEST_F(DeployTest, RemovalRefusesTableDirectoriesOutsideProgramFiles) {
+  // Root "DRAVIKEbankTools\..", shared "..\CorvaneOutside|C:\CorvaneOutside|\|CorvaneShared".
+  ASSERT_TRUE(UseTable(DataPath(L"hostile\\InstallConfig_EN.ini")));
+  const std::wstring marker = engine_.programFilesDir + L"corvane-marker.txt";
+  ASSERT_TRUE(corvane::wintest::WriteFileBytes(marker, "stays"));
+  const std::wstring outside = engine_.programFilesDir.substr(0, 3) + L"CorvaneOutside";
+  CreateDirectoryW(outside.c_str(), nullptr);
+  const std::wstring shared = engine_.programFilesDir + L"CorvaneShared";
+  CreateDirectoryW(shared.c_str(), nullptr);
+
+  EXPECT_EQ(engine_.UndeployFiles(), 1);
+  EXPECT_TRUE(Exists(marker)) << "the program-files folder was removed";
+  EXPECT_TRUE(Exists(outside)) << "a folder outside program files was removed";
+  EXPECT_FALSE(Exists(shared)) << "an empty shared folder below program files goes";
+  std::vector<corvane::LogRecord> log = Log().Take();
+  EXPECT_EQ(CountLog(log, 3, "CPackageExecutor::UndeployFiles()->Refuse to delete dir: \"DRAVIKEbankTools\\..\"."), 1)
+      << Dump(log);
+  EXPECT_EQ(CountLog(log, 3, "CPackageExecutor::UndeployFiles()->Refuse to delete shared dir: "), 3) << Dump(log);
+  EXPECT_EQ(CountLog(log, 1, "delete dir: "), 0);
+  DeleteFileW(marker.c_str());
+  RemoveDirectoryW(outside.c_str());
+}
