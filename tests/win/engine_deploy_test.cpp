@@ -492,7 +492,7 @@ TEST(TableDirectoryTest, OnlyTextsBelowTheBaseMayBeRemovedWhole) {
       {L" ", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(corvane::IsContainedRelativePath(c.text.c_str()), c.removable) << Narrow(c.text);
+    EXPECT_EQ(corvane::IsContainedRelativePath(c.text), c.removable) << Narrow(c.text);
   }
 }
 
