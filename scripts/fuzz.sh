@@ -8,7 +8,7 @@ seconds="${1:-30}"
 bin=build/fuzz/bin
 work=build/fuzz/corpus
 rc=0
-for target in container_list signed_container; do
+for target in container_list signed_container compat_view; do
   seeds="$work/$target-seeds"
   corpus="$work/$target"
   mkdir -p "$seeds" "$corpus"

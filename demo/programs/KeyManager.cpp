@@ -24,7 +24,7 @@ const wchar_t kClassName[] = L"SelmontKeyManagerWindow";
 const wchar_t kTitle[] = L"Selmont Bank USB Key Manager";
 const wchar_t kMutexName[] = L"Local\\SelmontKeyManager.Instance";
 #endif
-const wchar_t kBankPage[] = L"https://ebank.selmontbank.example/";
+const wchar_t kBankPage[] = L"https://ebank.selmontbank.com.example/";
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

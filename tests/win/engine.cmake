@@ -146,3 +146,18 @@ add_test(NAME win.engine.deploy COMMAND corvane_engine_deploy_tests)
 set_tests_properties(win.engine.deploy PROPERTIES ENVIRONMENT CORVANE_TEST_OS_BITS=64)
 add_test(NAME win.engine.deploy.win32 COMMAND corvane_engine_deploy_tests)
 set_tests_properties(win.engine.deploy.win32 PROPERTIES ENVIRONMENT "CORVANE_WINE_ARCH=win32;CORVANE_TEST_OS_BITS=32")
+
+# The certificate and browser steps, in a program of their own (each opening
+# of a machine certificate store is slow under Wine).
+package_resource_test(corvane_engine_browser_tests
+                      "engine_test_environment.cpp;engine_certificates_test.cpp;engine_browser_test.cpp"
+                      "${engine_demo_dir}/Corvane.installer/package.combine")
+target_link_libraries(corvane_engine_browser_tests PRIVATE corvane_engine crypt32 shell32)
+target_include_directories(corvane_engine_browser_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+target_compile_definitions(corvane_engine_browser_tests PRIVATE CORVANE_ENGINE_DATA_DIR="Z:${engine_data_dir}"
+                                                                CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>")
+add_dependencies(corvane_engine_browser_tests Corvane corvane-probe)
+add_test(NAME win.engine.browser COMMAND corvane_engine_browser_tests)
+set_tests_properties(win.engine.browser PROPERTIES ENVIRONMENT CORVANE_TEST_OS_BITS=64)
+add_test(NAME win.engine.browser.win32 COMMAND corvane_engine_browser_tests)
+set_tests_properties(win.engine.browser.win32 PROPERTIES ENVIRONMENT "CORVANE_WINE_ARCH=win32;CORVANE_TEST_OS_BITS=32")

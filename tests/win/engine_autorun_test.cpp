@@ -297,10 +297,10 @@ std::wstring EndInternetExplorer(int tries) {
 }
 
 TEST_F(AutorunTest, OpenUrlStartsInternetExplorerWithTheQuotedAddress) {
-  ASSERT_EQ(engine_.OpenUrl(L"https://ebank.selmontbank.example/"), 1);
+  ASSERT_EQ(engine_.OpenUrl(L"https://ebank.selmontbank.com.example/"), 1);
   const std::wstring commandLine = EndInternetExplorer(100);
   ASSERT_FALSE(commandLine.empty()) << "Internet Explorer did not start";
-  EXPECT_NE(commandLine.find(L"\"https://ebank.selmontbank.example/\""), std::wstring::npos)
+  EXPECT_NE(commandLine.find(L"\"https://ebank.selmontbank.com.example/\""), std::wstring::npos)
       << std::string(commandLine.begin(), commandLine.end());
 }
 
@@ -313,7 +313,7 @@ TEST_F(AutorunTest, OpenUrlWithoutInternetExplorerLogsTheFailure) {
       if (MoveFileW(path.c_str(), (path + L".away").c_str())) moved.push_back({path, path + L".away"});
   }
   ASSERT_FALSE(moved.empty());
-  const int result = engine_.OpenUrl(L"https://ebank.selmontbank.example/");
+  const int result = engine_.OpenUrl(L"https://ebank.selmontbank.com.example/");
   {
     corvane::ScopedWow64FsRedirectionOff redirection;
     for (const auto& m : moved) MoveFileW(m.second.c_str(), m.first.c_str());
@@ -323,7 +323,7 @@ TEST_F(AutorunTest, OpenUrlWithoutInternetExplorerLogsTheFailure) {
 }
 
 TEST_F(AutorunTest, OpenUrlRefusesAnAddressThatWouldLeaveItsQuotes) {
-  EXPECT_EQ(engine_.OpenUrl(L"https://ebank.selmontbank.example/\" -nohome \"x"), 0);
+  EXPECT_EQ(engine_.OpenUrl(L"https://ebank.selmontbank.com.example/\" -nohome \"x"), 0);
   EXPECT_EQ(CountLog(Log().Take(), 1, "CPackageExecutor::OpenUrl()->Failed launch iexplore.exe. Last error: 87."), 1);
 }
 
@@ -338,7 +338,7 @@ TEST_F(AutorunTest, OpenUrlWhenInstalledOpensTheBanksPageOnlyForAnOddSwitch) {
     EXPECT_EQ(engine_.OpenUrlWhenInstalled(), 1);
     const std::wstring commandLine = EndInternetExplorer(c.setting & 1 ? 100 : 20);
     if (c.setting & 1) {
-      EXPECT_NE(commandLine.find(L"\"https://ebank.selmontbank.example/\""), std::wstring::npos)
+      EXPECT_NE(commandLine.find(L"\"https://ebank.selmontbank.com.example/\""), std::wstring::npos)
           << std::string(commandLine.begin(), commandLine.end());
     } else {
       EXPECT_EQ(commandLine, L"") << "a browser was started";

@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <mstask.h>
 #include <shlobj.h>
+#include <wincrypt.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "util/FileUtils.h"
 #include "util/ScopedCom.h"
 #include "util/ScopedHandle.h"
+#include "util/ScopedRegKey.h"
 
 namespace corvane::probe {
 
@@ -127,6 +130,78 @@ bool ReadValue(HKEY key, const std::wstring& name, std::wstring& text) {
     text = L"<binary>";
   }
   return true;
+}
+
+// A value's raw bytes, whatever its type.
+bool ReadRawValue(HKEY key, const std::wstring& name, std::vector<BYTE>& data) {
+  DWORD size = 0;
+  const wchar_t* n = name.empty() ? nullptr : name.c_str();
+  if (::RegQueryValueExW(key, n, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return false;
+  data.assign(size, 0);
+  if (::RegQueryValueExW(key, n, nullptr, nullptr, data.data(), &size) != ERROR_SUCCESS) return false;
+  data.resize(size);
+  return true;
+}
+
+std::string Hex(const BYTE* data, size_t size) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+
+// Hexadecimal text (blanks, ":" and "-" between pairs allowed) to bytes;
+// false for anything else or an odd number of digits.
+bool ParseHex(const std::string& text, std::vector<BYTE>& out) {
+  out.clear();
+  int high = -1;
+  for (char c : text) {
+    if (c == ' ' || c == ':' || c == '-') continue;
+    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (v < 0) return false;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<BYTE>(high << 4 | v));
+      high = -1;
+    }
+  }
+  return high < 0;
+}
+
+// The certificates of a system store that match a thumbprint (SHA-1, hex) or
+// a subject (its common name or its whole X.500 text); -1 when the store
+// cannot be opened.
+int CountCertificates(const std::wstring& store, bool machine, const std::vector<BYTE>& thumbprint,
+                      const std::wstring& subject) {
+  HCERTSTORE s = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                 (machine ? CERT_SYSTEM_STORE_LOCAL_MACHINE : CERT_SYSTEM_STORE_CURRENT_USER) |
+                                     CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG,
+                                 store.c_str());
+  if (!s) return -1;
+  int n = 0;
+  PCCERT_CONTEXT cert = nullptr;
+  while ((cert = ::CertEnumCertificatesInStore(s, cert)) != nullptr) {
+    bool match = false;
+    if (!thumbprint.empty()) {
+      BYTE hash[20] = {};
+      DWORD size = sizeof hash;
+      match = ::CertGetCertificateContextProperty(cert, CERT_SHA1_HASH_PROP_ID, hash, &size) &&
+              std::vector<BYTE>(hash, hash + size) == thumbprint;
+    } else {
+      wchar_t name[512] = {};
+      ::CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 512);
+      wchar_t x500[1024] = {};
+      ::CertNameToStrW(X509_ASN_ENCODING, &cert->pCertInfo->Subject, CERT_X500_NAME_STR, x500, 1024);
+      match = subject == name || subject == x500;
+    }
+    if (match) ++n;
+  }
+  ::CertCloseStore(s, 0);
+  return n;
 }
 
 // Splits at blanks; "double quotes" keep a token with blanks together.
@@ -291,6 +366,8 @@ std::vector<Difference> CheckState(const std::string& expectation) {
       std::string view = Option(t, "view");
       REGSAM sam = KEY_READ | (view == "64" ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
       std::string value = Option(t, "value"), data = Option(t, "data");
+      std::string binary = Option(t, "binary"), binaryPrefix = Option(t, "binary.prefix"),
+                  binaryContains = Option(t, "binary.contains");
       std::string where = t[1] + " (" + (view == "64" ? "64" : "32") + "-bit view)";
       HKEY key = nullptr;
       bool exists = ::RegOpenKeyExW(root, sub.c_str(), 0, sam, &key) == ERROR_SUCCESS;
@@ -305,6 +382,53 @@ std::vector<Difference> CheckState(const std::string& expectation) {
         differ("value missing: " + where + " " + value);
       } else if (!data.empty() && Narrow(got) != data) {
         differ("value " + where + " " + value + " is \"" + Narrow(got) + "\", expected \"" + data + "\"");
+      } else if (!binary.empty() || !binaryPrefix.empty() || !binaryContains.empty()) {
+        // The value's bytes: all of them, their start, or a run anywhere.
+        std::vector<BYTE> bytes, wanted;
+        ScopedRegKey again;
+        const std::string& text = !binary.empty() ? binary : !binaryPrefix.empty() ? binaryPrefix : binaryContains;
+        if (!ParseHex(text, wanted)) {
+          differ("malformed line: " + line);
+        } else if (::RegOpenKeyExW(root, sub.c_str(), 0, sam, again.Receive()) != ERROR_SUCCESS ||
+                   !ReadRawValue(again.Get(), Widen(value), bytes)) {
+          differ("value missing: " + where + " " + value);
+        } else {
+          bool ok = !binary.empty()         ? bytes == wanted
+                    : !binaryPrefix.empty() ? bytes.size() >= wanted.size() &&
+                                                  std::equal(wanted.begin(), wanted.end(), bytes.begin())
+                                            : std::search(bytes.begin(), bytes.end(), wanted.begin(), wanted.end()) !=
+                                                  bytes.end();
+          if (!ok)
+            differ("value " + where + " " + value + " holds " + Hex(bytes.data(), bytes.size()) + ", expected " +
+                   (!binary.empty() ? "" : !binaryPrefix.empty() ? "it to start with " : "it to contain ") +
+                   Hex(wanted.data(), wanted.size()));
+        }
+      }
+      continue;
+    }
+    if (kind == "cert.present" || kind == "cert.absent") {
+      std::string location = Option(t, "location");
+      std::string thumbprintText = Option(t, "thumbprint"), subject = Option(t, "subject");
+      std::vector<BYTE> thumbprint;
+      if ((location != "" && location != "machine" && location != "user") ||
+          (thumbprintText.empty() == subject.empty()) ||
+          (!thumbprintText.empty() && (!ParseHex(thumbprintText, thumbprint) || thumbprint.size() != 20))) {
+        differ("malformed line: " + line);
+        continue;
+      }
+      const bool machine = location != "user";
+      const std::string which = !thumbprint.empty() ? "thumbprint " + Hex(thumbprint.data(), thumbprint.size())
+                                                    : "subject \"" + subject + "\"";
+      const std::string where = std::string(machine ? "machine" : "user") + " store " + t[1];
+      const int n = CountCertificates(Widen(t[1]), machine, thumbprint, Widen(subject));
+      if (kind == "cert.absent") {
+        if (n > 0) differ("certificate must not exist: " + which + " in " + where);
+      } else if (n < 0) {
+        differ("certificate store missing: " + where);
+      } else if (n == 0) {
+        differ("certificate missing: " + which + " in " + where);
+      } else if (n > 1) {
+        differ("certificate " + which + " is in " + where + " " + std::to_string(n) + " times");
       }
       continue;
     }

@@ -8,6 +8,10 @@
 //   dir.absent     %TEMP%\Corvane
 //   reg.present    HKLM\SOFTWARE\Dravik\Corvane  view=32  [value=Version]  [data=2.5.0.35]
 //   reg.absent     HKLM\SOFTWARE\Dravik\Corvane  view=64  [value=Version]
+//   reg.present    HKCU\...\ClearableListData  value=UserFilter  binary=411F0000...
+//                  (or binary.prefix=HEX, binary.contains=HEX: the value's raw bytes)
+//   cert.present   ROOT  thumbprint=SHA1HEX | "subject=Common Name"  [location=machine|user]
+//   cert.absent    CA    thumbprint=SHA1HEX | "subject=CN=..., O=..."  [location=machine|user]
 //   file.size      %TEMP%\marker.dat  512
 //   task.present   DravikQxAutoRunTask  [application=PATH]  [parameters="/RunMode AutoRun"]
 //   task.absent    DravikQxAutoRunTask
@@ -23,6 +27,9 @@
 // one token. Environment variables in paths are expanded. "view=32" or "view=64" picks the
 // registry view (default: 32, this process's own). Files are looked up with
 // WOW64 file-system redirection off, so %windir%\System32 means the real one.
+// Certificates are looked up in a system store of the local machine
+// (default) or of the current user, by SHA-1 thumbprint or by subject (its
+// common name or its whole X.500 text); "present" wants exactly one copy.
 // Tasks are read through the Task Scheduler 1.0 interfaces (the application
 // compared without regard to case). A process is found by the full path of
 // its executable, in any letter case; "arguments" compares its command line
