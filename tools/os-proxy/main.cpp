@@ -57,8 +57,10 @@ void QuitIfUnused() {
     PostThreadMessageW(g_mainThread, WM_QUIT, 0, 0);
 }
 
-// Process and module queries of kernel32 (Windows 7 and later), looked up
-// at run time so the program starts everywhere and needs no psapi.dll.
+// Process and module queries: kernel32 has them from Windows 7 on (K32...);
+// before that they live in psapi.dll, which is loaded from the system
+// directory by its full path (it is not a known DLL there). Looked up at run
+// time so the program starts everywhere.
 using EnumProcessesFn = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
 using EnumModulesExFn = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, DWORD*, DWORD);
 using ModuleFileNameFn = DWORD(WINAPI*)(HANDLE, HMODULE, wchar_t*, DWORD);
@@ -69,6 +71,25 @@ Fn Kernel32(const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
 }
 
+HMODULE SystemPsapi() {
+  static HMODULE module = [] {
+    wchar_t dir[MAX_PATH] = {};
+    UINT length = GetSystemDirectoryW(dir, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH - 12) return static_cast<HMODULE>(nullptr);
+    return LoadLibraryExW((std::wstring(dir, length) + L"\\psapi.dll").c_str(), nullptr,
+                          LOAD_WITH_ALTERED_SEARCH_PATH);
+  }();
+  return module;
+}
+
+// kernel32's "K32" + name, else psapi's name.
+template <class Fn>
+Fn ProcessQuery(const char* name) {
+  if (Fn fn = Kernel32<Fn>((std::string("K32") + name).c_str())) return fn;
+  HMODULE psapi = SystemPsapi();
+  return psapi ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(psapi, name))) : nullptr;
+}
+
 std::wstring Lower(std::wstring text) {
   if (!text.empty()) CharLowerBuffW(&text[0], static_cast<DWORD>(text.size()));
   return text;
@@ -76,7 +97,7 @@ std::wstring Lower(std::wstring text) {
 
 std::vector<DWORD> AllProcessIds() {
   std::vector<DWORD> ids;
-  auto enumProcesses = Kernel32<EnumProcessesFn>("K32EnumProcesses");
+  auto enumProcesses = ProcessQuery<EnumProcessesFn>("EnumProcesses");
   if (!enumProcesses) return ids;
   for (DWORD capacity = 1024; capacity <= (1u << 20); capacity *= 2) {
     ids.assign(capacity, 0);
@@ -94,8 +115,8 @@ std::vector<DWORD> AllProcessIds() {
 // they cannot be read (no access, or a 64-bit process seen from 32 bits).
 std::vector<std::wstring> LoadedModules(HANDLE process) {
   std::vector<std::wstring> paths;
-  auto enumModules = Kernel32<EnumModulesExFn>("K32EnumProcessModulesEx");
-  auto moduleName = Kernel32<ModuleFileNameFn>("K32GetModuleFileNameExW");
+  auto enumModules = ProcessQuery<EnumModulesExFn>("EnumProcessModulesEx");
+  auto moduleName = ProcessQuery<ModuleFileNameFn>("GetModuleFileNameExW");
   if (!enumModules || !moduleName) return paths;
   std::vector<HMODULE> modules(256);
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -153,7 +174,7 @@ std::wstring ProcessPath(DWORD pid, DWORD* error) {
     if (query(process, 0, buffer.data(), &size)) path.assign(buffer.data(), size);
   }
   if (path.empty()) {
-    if (auto moduleName = Kernel32<ModuleFileNameFn>("K32GetModuleFileNameExW")) {
+    if (auto moduleName = ProcessQuery<ModuleFileNameFn>("GetModuleFileNameExW")) {
       DWORD length = moduleName(process, nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
       if (length) path.assign(buffer.data(), length);
     }
