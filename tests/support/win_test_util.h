@@ -112,6 +112,28 @@ inline bool StartLogCollector(Child& child, const std::wstring& collector, const
          WaitServing(kLoggerSessionName, connected);
 }
 
+// Starts the tests' helper program `exe` as `MODE "READY-EVENT" "ARGUMENT"`
+// and waits until it sets the event (true) or ends first, unable to do its
+// part (false). The process handle and id go to the caller.
+inline bool StartReadyHelper(const std::wstring& exe, const std::wstring& mode, const std::wstring& argument,
+                             const std::wstring& eventName, ScopedHandle& process, DWORD& pid) {
+  ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+  if (!ready) return false;
+  std::wstring line = L"\"" + exe + L"\" " + mode + L" \"" + eventName + L"\" \"" + argument + L"\"";
+  std::vector<wchar_t> buffer(line.begin(), line.end());
+  buffer.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    return false;
+  CloseHandle(info.hThread);
+  process.Reset(info.hProcess);
+  pid = info.dwProcessId;
+  HANDLE waits[2] = {ready.Get(), process.Get()};
+  return WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+}
+
 inline std::string ReadFileBytes(const std::wstring& path) {
   ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, 0, nullptr));

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <string>
-#include <vector>
 
 #include "util/FileUtils.h"
 #include "util/ScopedHandle.h"
@@ -36,21 +35,7 @@ class HelperProcess {
     static std::atomic<int> serial{0};
     const std::wstring eventName =
         L"CorvaneEngineHelperReady_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++serial);
-    corvane::ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-    if (!ready) return false;
-    std::wstring line = L"\"" + exe + L"\" " + mode + L" \"" + eventName + L"\" \"" + argument + L"\"";
-    std::vector<wchar_t> buffer(line.begin(), line.end());
-    buffer.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-      return false;
-    CloseHandle(info.hThread);
-    process_.Reset(info.hProcess);
-    pid_ = info.dwProcessId;
-    HANDLE waits[2] = {ready.Get(), process_.Get()};
-    return WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+    return corvane::wintest::StartReadyHelper(exe, mode, argument, eventName, process_, pid_);
   }
   DWORD pid() const { return pid_; }
   // True when the process has ended within `milliseconds`.

@@ -30,6 +30,19 @@ std::wstring ExtractDir(const CPackageParser& parser) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Initialize with TMP and TEMP naming `temp`; both are restored afterwards.
+bool InitializeWithTemporaryDirectory(CPackageParser& parser, const std::wstring& temp) {
+  wchar_t oldTmp[MAX_PATH] = {}, oldTemp[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
+  GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
+  SetEnvironmentVariableW(L"TMP", temp.c_str());
+  SetEnvironmentVariableW(L"TEMP", temp.c_str());
+  bool ok = parser.Initialize();
+  SetEnvironmentVariableW(L"TMP", oldTmp);
+  SetEnvironmentVariableW(L"TEMP", oldTemp);
+  return ok;
+}
+
 class InitializeTest : public ::testing::Test {
  protected:
   void SetUp() override { previous_ = corvane::ExchangeProcessLogger(&log_); }
@@ -64,18 +77,8 @@ TEST_F(InitializeTest, ATemporaryDirectoryThatCannotHoldItFallsBackToWindows) {
   // the working directory, so the Windows directory does.
   std::wstring blocker = TempPath(L"corvane-init-blocker");
   ASSERT_TRUE(WriteFileBytes(blocker, "a file"));
-  wchar_t oldTmp[MAX_PATH] = {}, oldTemp[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
-  GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
-  std::wstring blocked = blocker + L"\\below\\";
-  SetEnvironmentVariableW(L"TMP", blocked.c_str());
-  SetEnvironmentVariableW(L"TEMP", blocked.c_str());
-
   CPackageParser parser;
-  bool ok = parser.Initialize();
-  SetEnvironmentVariableW(L"TMP", oldTmp);
-  SetEnvironmentVariableW(L"TEMP", oldTemp);
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(InitializeWithTemporaryDirectory(parser, blocker + L"\\below\\"));
   wchar_t windows[MAX_PATH] = {};
   GetWindowsDirectoryW(windows, MAX_PATH);
   std::wstring dir = ExtractDir(parser);
@@ -167,16 +170,8 @@ TEST_F(InitializeTest, ATemporaryPathTooLongForItsBufferIsSkipped) {
   // A TMP of 260 characters or more does not fit: the query fails, and the
   // working directory must not land at the drive's root.
   std::wstring longTemp = L"C:\\" + std::wstring(270, L'x') + L"\\";
-  wchar_t oldTmp[MAX_PATH] = {}, oldTemp[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
-  GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
-  SetEnvironmentVariableW(L"TMP", longTemp.c_str());
-  SetEnvironmentVariableW(L"TEMP", longTemp.c_str());
   CPackageParser parser;
-  bool ok = parser.Initialize();
-  SetEnvironmentVariableW(L"TMP", oldTmp);
-  SetEnvironmentVariableW(L"TEMP", oldTemp);
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(InitializeWithTemporaryDirectory(parser, longTemp));
   std::wstring dir = ExtractDir(parser);
   wchar_t windows[MAX_PATH] = {};
   GetWindowsDirectoryW(windows, MAX_PATH);

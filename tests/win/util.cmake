@@ -24,6 +24,7 @@ add_executable(corvane_util_tests
   util_version_test.cpp
 )
 target_link_libraries(corvane_util_tests PRIVATE corvane_util corvane_support GTest::gtest)
+target_include_directories(corvane_util_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 add_dependencies(corvane_util_tests corvane_util_helper ${util_fixtures})
 
 add_test(NAME win.util COMMAND corvane_util_tests --arch=win64)

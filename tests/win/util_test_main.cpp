@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util_test_support.h"
+#include "win_test_util.h"
 
 namespace utiltest {
 namespace {
@@ -45,23 +46,9 @@ void RemoveTree(const std::wstring& directory) {
 
 bool Helper::Start(const std::wstring& mode, const std::wstring& argument) {
   const std::wstring eventName = L"CorvaneUtilHelperReady_" + std::to_wstring(GetCurrentProcessId());
-  corvane::ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-  if (!ready) return false;
-  const std::wstring exe = BesideProgram(L"corvane_util_helper.exe");
-  std::wstring line = L"\"" + exe + L"\" " + mode + L" \"" + eventName + L"\" \"" + argument + L"\"";
-  std::vector<wchar_t> buffer(line.begin(), line.end());
-  buffer.push_back(L'\0');
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-    return false;
-  CloseHandle(info.hThread);
-  process_.Reset(info.hProcess);
-  pid_ = info.dwProcessId;
-  HANDLE waits[2] = {ready.Get(), process_.Get()};
   // Ready, or the helper ended (it could not do what was asked).
-  return WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+  return corvane::wintest::StartReadyHelper(BesideProgram(L"corvane_util_helper.exe"), mode, argument, eventName,
+                                            process_, pid_);
 }
 
 void Helper::Stop() {
