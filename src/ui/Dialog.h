@@ -1,0 +1,149 @@
+// A thin modal-dialog layer over the Win32 dialog manager.
+//
+// A dialog class derives from corvane::ui::Dialog, names its template in the
+// program's resources and overrides the handlers it needs. DoModal runs the
+// dialog with DialogBoxParamW; the dialog procedure finds the object through
+// the window's user data and dispatches:
+//   WM_INITDIALOG            OnInitDialog
+//   WM_COMMAND IDOK          OnOK      (default: EndDialog(IDOK))
+//   WM_COMMAND IDCANCEL      OnCancel  (default: EndDialog(IDCANCEL)); the
+//                            caption's close box and Escape arrive here too
+//   other WM_COMMAND         OnCommand
+//   WM_NOTIFY                OnNotify
+//   everything else          OnMessage
+// Control helpers wrap the few messages the installer's dialogs send. They
+// may be called from a worker thread as well: every one is a SendMessage to
+// the window, which the system hands to the dialog's own thread.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+namespace corvane::ui {
+
+// Registers the common-control classes the dialogs use (list view, progress
+// bar). Called by DoModal; harmless to repeat.
+void InitCommonControlClasses();
+
+// The plain message box: the application name as caption when none is given.
+int MessageBox(HWND owner, const wchar_t* text, const wchar_t* caption = nullptr, UINT type = MB_OK);
+
+// The application name used by the plain message box.
+inline constexpr wchar_t kApplicationName[] = L"Corvane";
+
+class Dialog {
+ public:
+  // `templateId` names a dialog template in the program's resources; `module`
+  // null means the program itself.
+  explicit Dialog(UINT templateId, HWND parent = nullptr, HINSTANCE module = nullptr);
+  virtual ~Dialog();
+  Dialog(const Dialog&) = delete;
+  Dialog& operator=(const Dialog&) = delete;
+
+  // Shows the dialog and runs its modal loop. The value given to EndDialog,
+  // or -1 when the dialog could not be created.
+  INT_PTR DoModal();
+  // Ends the modal loop with `result` (the window is destroyed by the
+  // dialog manager once the current message has been handled).
+  void EndDialog(INT_PTR result);
+
+  HWND GetSafeHwnd() const { return hwnd_; }
+  HWND GetDlgItem(int id) const { return ::GetDlgItem(hwnd_, id); }
+
+  // --- Control helpers -------------------------------------------------------
+  void SetWindowText(const wchar_t* text);
+  void SetDlgItemText(int id, const wchar_t* text);
+  std::wstring GetDlgItemText(int id) const;
+  void ShowDlgItem(int id, bool show);
+  void EnableDlgItem(int id, bool enable);
+  bool IsDlgItemVisible(int id) const;
+  bool IsDlgItemEnabled(int id) const;
+
+ protected:
+  // Return TRUE to let the dialog manager focus the first tab stop.
+  virtual BOOL OnInitDialog() { return TRUE; }
+  virtual void OnOK() { EndDialog(IDOK); }
+  virtual void OnCancel() { EndDialog(IDCANCEL); }
+  // A command other than IDOK and IDCANCEL. true when handled.
+  virtual bool OnCommand(WORD /*id*/, WORD /*code*/, HWND /*control*/) { return false; }
+  // A control's notification; set *result for notifications that want one.
+  virtual bool OnNotify(NMHDR* /*header*/, LRESULT* /*result*/) { return false; }
+  // Any other message. true when handled; *result then becomes the dialog
+  // procedure's answer (the message result is set with DWLP_MSGRESULT for
+  // messages that need one).
+  virtual bool OnMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/, INT_PTR* /*result*/) {
+    return false;
+  }
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+
+  UINT templateId_;
+  HWND parent_;
+  HINSTANCE module_;
+  HWND hwnd_ = nullptr;
+};
+
+// A list view in report view.
+class ListView {
+ public:
+  explicit ListView(HWND hwnd = nullptr) : hwnd_(hwnd) {}
+  void Attach(HWND hwnd) { hwnd_ = hwnd; }
+  HWND GetSafeHwnd() const { return hwnd_; }
+
+  void SetExtendedStyle(DWORD style);
+  // Inserts column `index`; -1 when it failed.
+  int InsertColumn(int index, const wchar_t* heading, int width, int format = LVCFMT_LEFT);
+  // Inserts an item at `index` with the first column's text; its index or -1.
+  int InsertItem(int index, const wchar_t* text);
+  bool SetItemText(int item, int subItem, const wchar_t* text);
+  std::wstring GetItemText(int item, int subItem) const;
+  bool DeleteAllItems();
+  int GetItemCount() const;
+  // Width of the list window in pixels.
+  int GetWidth() const;
+
+ private:
+  HWND hwnd_;
+};
+
+// A drop-down list box whose items carry a value each.
+class ComboBox {
+ public:
+  explicit ComboBox(HWND hwnd = nullptr) : hwnd_(hwnd) {}
+  void Attach(HWND hwnd) { hwnd_ = hwnd; }
+  HWND GetSafeHwnd() const { return hwnd_; }
+
+  // Appends an item; its index or a negative value.
+  int AddString(const wchar_t* text);
+  bool SetItemData(int index, DWORD_PTR data);
+  DWORD_PTR GetItemData(int index) const;
+  int GetCount() const;
+  // The selected index, or -1 (CB_ERR) when nothing is selected.
+  int GetCurSel() const;
+  int SetCurSel(int index);
+  void ResetContent();
+
+ private:
+  HWND hwnd_;
+};
+
+// A progress bar.
+class ProgressBar {
+ public:
+  explicit ProgressBar(HWND hwnd = nullptr) : hwnd_(hwnd) {}
+  void Attach(HWND hwnd) { hwnd_ = hwnd; }
+  HWND GetSafeHwnd() const { return hwnd_; }
+
+  void SetRange(int lower, int upper);
+  void SetPos(int position);
+  int GetPos() const;
+
+ private:
+  HWND hwnd_;
+};
+
+}  // namespace corvane::ui

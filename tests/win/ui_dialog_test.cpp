@@ -1,0 +1,183 @@
+// The dialog layer on the installer's own templates: modal run and result,
+// command dispatch, control helpers, and calls from a worker thread.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/Dialog.h"
+#include "ui/resource.h"
+
+namespace {
+
+using corvane::ui::ComboBox;
+using corvane::ui::Dialog;
+using corvane::ui::ListView;
+using corvane::ui::ProgressBar;
+
+// Fills the language template's controls, then presses OK itself; OK reads
+// everything back and ends with 7.
+class FillAndReadDialog : public Dialog {
+ public:
+  FillAndReadDialog() : Dialog(IDD_SELECT_LANG) {}
+  std::wstring caption, label;
+  int selection = -2, count = 0;
+  DWORD_PTR data = 0;
+  bool cancelVisible = true, okEnabled = false;
+
+ protected:
+  BOOL OnInitDialog() override {
+    SetWindowText(L"\u8bed\u8a00");
+    SetDlgItemText(IDC_STATIC_SELECT_LANG, L"\u0627\u0644\u0644\u063a\u0629:");
+    ComboBox combo(GetDlgItem(IDC_COMBO_LANG));
+    const wchar_t* names[] = {L"\u7b80\u4f53\u4e2d\u6587", L"English", L"Deutsch"};
+    const DWORD_PTR ids[] = {2052, 1033, 1031};
+    for (int i = 0; i < 3; ++i) combo.SetItemData(combo.AddString(names[i]), ids[i]);
+    combo.SetCurSel(2);
+    ShowDlgItem(IDCANCEL, false);
+    EnableDlgItem(IDOK, true);
+    ::PostMessageW(GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return TRUE;
+  }
+  void OnOK() override {
+    wchar_t text[64] = {};
+    ::GetWindowTextW(GetSafeHwnd(), text, 64);
+    caption = text;
+    label = GetDlgItemText(IDC_STATIC_SELECT_LANG);
+    ComboBox combo(GetDlgItem(IDC_COMBO_LANG));
+    count = combo.GetCount();
+    selection = combo.GetCurSel();
+    data = combo.GetItemData(selection);
+    cancelVisible = IsDlgItemVisible(IDCANCEL);
+    okEnabled = IsDlgItemEnabled(IDOK);
+    EndDialog(7);
+  }
+};
+
+TEST(DialogLayer, RunsModallyDispatchesOkAndReadsControlsBack) {
+  FillAndReadDialog dialog;
+  EXPECT_EQ(dialog.DoModal(), 7);
+  EXPECT_EQ(dialog.caption, L"\u8bed\u8a00");
+  EXPECT_EQ(dialog.label, L"\u0627\u0644\u0644\u063a\u0629:");
+  EXPECT_EQ(dialog.count, 3);
+  EXPECT_EQ(dialog.selection, 2);
+  EXPECT_EQ(dialog.data, 1031u);
+  EXPECT_FALSE(dialog.cancelVisible);
+  EXPECT_TRUE(dialog.okEnabled);
+  EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);  // the window is gone afterwards
+}
+
+// The caption's close box (WM_CLOSE) arrives as Cancel; the default Cancel
+// ends with IDCANCEL.
+class CloseBoxDialog : public Dialog {
+ public:
+  CloseBoxDialog() : Dialog(IDD_KILL_PROCESS) {}
+  int cancels = 0;
+
+ protected:
+  BOOL OnInitDialog() override {
+    ::PostMessageW(GetSafeHwnd(), WM_CLOSE, 0, 0);
+    return TRUE;
+  }
+  void OnCancel() override {
+    ++cancels;
+    Dialog::OnCancel();
+  }
+};
+
+TEST(DialogLayer, CloseBoxIsCancel) {
+  CloseBoxDialog dialog;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(dialog.cancels, 1);
+}
+
+// The kill dialog's list: columns, items inserted at the top, texts read back.
+class ListDialog : public Dialog {
+ public:
+  ListDialog() : Dialog(IDD_KILL_PROCESS) {}
+  std::vector<std::wstring> rows;
+  int width = 0;
+
+ protected:
+  BOOL OnInitDialog() override {
+    ListView list(GetDlgItem(IDC_LIST_PROCESS));
+    list.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    width = list.GetWidth();
+    EXPECT_EQ(list.InsertColumn(0, L"PID", width / 6), 0);
+    EXPECT_EQ(list.InsertColumn(1, L"Name", width - width / 6), 1);
+    for (const wchar_t* pid : {L"10", L"20", L"30"}) {
+      int item = list.InsertItem(0, pid);
+      list.SetItemText(item, 1, (std::wstring(L"p") + pid + L".exe").c_str());
+    }
+    for (int i = 0; i < list.GetItemCount(); ++i) rows.push_back(list.GetItemText(i, 0) + L" " + list.GetItemText(i, 1));
+    EXPECT_TRUE(list.DeleteAllItems());
+    EXPECT_EQ(list.GetItemCount(), 0);
+    EXPECT_EQ(DWORD(::SendMessageW(list.GetSafeHwnd(), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0)) &
+                  (LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES),
+              DWORD(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES));
+    EndDialog(IDOK);
+    return TRUE;
+  }
+};
+
+TEST(DialogLayer, ListViewColumnsAndItemsInsertedAtTop) {
+  ListDialog dialog;
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_GT(dialog.width, 0);
+  EXPECT_EQ(dialog.rows, (std::vector<std::wstring>{L"30 p30.exe", L"20 p20.exe", L"10 p10.exe"}));
+}
+
+// The wizard's template: a worker thread sets texts, shows the progress bar
+// and moves it, then asks the dialog to end through a command; the modal
+// loop keeps serving the worker's calls meanwhile.
+class WorkerDialog : public Dialog {
+ public:
+  WorkerDialog() : Dialog(IDD_CORVANE_DIALOG) {}
+  std::wstring tip;
+  int position = -1;
+  bool progressVisible = false;
+
+ protected:
+  BOOL OnInitDialog() override {
+    progress_.Attach(GetDlgItem(IDC_PROGRESS));
+    progress_.SetRange(0, 100);
+    worker_ = std::thread([this] {
+      SetDlgItemText(IDC_STATIC_TIP, L"working");
+      ShowDlgItem(IDC_PROGRESS, true);
+      for (int p : {25, 48, 75}) progress_.SetPos(p);
+      ::PostMessageW(GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_BTN_FINISH, BN_CLICKED), 0);
+    });
+    return TRUE;
+  }
+  bool OnCommand(WORD id, WORD, HWND) override {
+    if (id != IDC_BTN_FINISH) return false;
+    worker_.join();
+    tip = GetDlgItemText(IDC_STATIC_TIP);
+    position = progress_.GetPos();
+    progressVisible = IsDlgItemVisible(IDC_PROGRESS);
+    EndDialog(IDOK);
+    return true;
+  }
+
+ private:
+  ProgressBar progress_;
+  std::thread worker_;
+};
+
+TEST(DialogLayer, WorkerThreadUpdatesControlsThroughTheDialogThread) {
+  WorkerDialog dialog;
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.tip, L"working");
+  EXPECT_EQ(dialog.position, 75);
+  EXPECT_TRUE(dialog.progressVisible);
+}
+
+TEST(DialogLayer, MissingTemplateIsMinusOne) {
+  Dialog dialog(4242);
+  EXPECT_EQ(dialog.DoModal(), -1);
+}
+
+}  // namespace
