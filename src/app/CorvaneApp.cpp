@@ -2,13 +2,19 @@
 
 #include <string>
 
-#include "app/AdminCheck.h"
 #include "app/CommandLine.h"
 #include "config/UIConfig.h"
+#include "engine/PackageExecutor.h"
 #include "package/PackageParser.h"
 #include "support/Log.h"
+#include "support/KySync.h"
 #include "support/SupportLibrary.h"
+#include "ui/CorvaneDlg.h"
+#include "ui/Dialog.h"
+#include "util/AdminCheck.h"
+#include "util/ExitCodes.h"
 #include "util/OsUtil.h"
+#include "util/Utils.h"
 
 namespace {
 
@@ -31,7 +37,21 @@ unsigned MillisecondsSinceStart() {
 }
 
 // The framework's plain message box: OK, captioned with the application name.
-void PlainMessageBox(const wchar_t* text) { ::MessageBoxW(nullptr, text, L"Corvane", MB_OK); }
+void PlainMessageBox(const wchar_t* text) { corvane::ui::MessageBox(nullptr, text); }
+
+// A text of the string tables; empty when missing.
+std::wstring Text(const wchar_t* key, uint32_t capacity) {
+  std::wstring text(capacity, L'\0');
+  uint32_t size = capacity;
+  if (!corvane::CUIConfig::GetInstance()->GetString(key, &text[0], &size)) return std::wstring();
+  text.resize(wcsnlen(text.c_str(), capacity));
+  return text;
+}
+
+// The message box of start-up in the active language.
+int AskUser(const wchar_t* text, const wchar_t* caption, UINT style) {
+  return corvane::ui::MessageBox(nullptr, text, caption, style);  // TEMP: localised box
+}
 
 }  // namespace
 
@@ -62,6 +82,7 @@ BOOL CCorvaneApp::InitInstance() {
     // 4. Administrator rights.
     if (!corvane::IsAdministrator()) {
       PlainMessageBox(corvane::InsufficientPermissionsText(static_cast<LANGID>(m_langId)));
+      m_exitCode = corvane::kExitNotAdministrator;
       SupportLibraryCleanup();
       return FALSE;
     }
@@ -79,6 +100,7 @@ BOOL CCorvaneApp::InitInstance() {
     // 6. The installed uninstaller only starts its temporary copy.
     if (m_installationMode == corvane::kModeLaunchUninstallCopy) {
       BOOL started = RunUninstallationCopy();
+      m_exitCode = started ? corvane::kExitSuccess : corvane::kExitFailed;
       SupportLibraryCleanup();
       return started;
     }
@@ -87,6 +109,7 @@ BOOL CCorvaneApp::InitInstance() {
     CPackageParser* parser = CPackageParser::GetInstance();
     unpacked = parser;
     if (!parser->Initialize()) {
+      m_exitCode = corvane::kExitFailed;
       PlainMessageBox(L"\u91ca\u653e\u8d44\u6e90\u5931\u8d25!!!");
       parser->Finalize();
       SupportLibraryCleanup();
@@ -109,13 +132,32 @@ BOOL CCorvaneApp::InitInstance() {
 
     WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()->Start-up took %u ms.", MillisecondsSinceStart());
 
-    // The version gate, the instance lock and the wizard follow here.
+    BOOL result = FALSE;
+    if (PassesVersionGate() && PassesInstanceCheck()) {
+      CreateInstanceMutex();
+      // 14. The language dialog of an interactive installation.
+      int32_t langSwitch = 0;
+      corvane::CUIConfig::GetInstance()->GetHex(L"LangSwitch", &langSwitch, 0);
+      if (langSwitch == 1 && m_installationMode == corvane::kModeInstall && !m_silent &&
+          RunLanguageDialog() != IDOK) {
+        m_exitCode = corvane::kExitUserCancelled;
+      } else {
+        // 15. The wizard.
+        WriteLog(1, ".\\Corvane", __LINE__,
+                 "CCorvaneApp::InitInstance()->Installation mode(passed to CCorvaneDlg): %d.", m_installationMode);
+        CCorvaneDlg dialog(m_installationMode, m_silent, nullptr);
+        dialog.DoModal();
+        m_exitCode = dialog.GetExitCode();
+        result = TRUE;
+      }
+    }
 
     // 16-17. Remove the working directory; release the library.
     parser->Finalize();
     SupportLibraryCleanup();
-    return FALSE;
+    return result;
   } catch (...) {
+    m_exitCode = corvane::kExitFailed;
     PlainMessageBox(L"Sorry, exception caught!");
     try {
       if (unpacked) unpacked->Finalize();
@@ -124,6 +166,111 @@ BOOL CCorvaneApp::InitInstance() {
     SupportLibraryCleanup();
     return FALSE;
   }
+}
+
+bool CCorvaneApp::PassesVersionGate() {
+  // 11. Mode 1 only: an installed newer version ends the installer; the same
+  // version is installed again only when the user agrees (or nobody is asked).
+  if (m_installationMode != corvane::kModeInstall) return true;
+  std::wstring caption = Text(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
+  int gate = 0;
+  CheckEnviroment(&gate);
+  if (gate == 4) {
+    if (!m_silent) AskUser(Text(L"IDS_HIGHER_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), 0);
+    m_exitCode = corvane::kExitNewerInstalled;
+    return false;
+  }
+  if (gate == 2 && !m_silent &&
+      AskUser(Text(L"IDS_EQUAL_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) !=
+          IDYES) {
+    m_exitCode = corvane::kExitUserCancelled;
+    return false;
+  }
+  return true;
+}
+
+bool CCorvaneApp::PassesInstanceCheck() {
+  // 12. One installer or uninstaller of the product at a time; the message
+  // shows in silent runs too.
+  BOOL running = FALSE;
+  IsInstanceRunning(&running);
+  if (!running) return true;
+  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()-Instance has already been existed!");
+  std::wstring caption = Text(m_installationMode == corvane::kModeUninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE"
+                                                                             : L"IDS_MAIN_UI_INSTALL_TITLE",
+                              1024);
+  AskUser(Text(L"IDS_INSTANCE_EXISTED", 256).c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
+  m_exitCode = corvane::kExitAnotherInstance;
+  return false;
+}
+
+BOOL CCorvaneApp::CheckEnviroment(int* result) {
+  *result = 0;
+  wchar_t productCode[128] = {};
+  uint32_t capacity = 128;
+  if (!corvane::CUIConfig::GetInstance()->GetString(L"IDS_PRODUCT_CODE", productCode, &capacity)) {
+    WriteLog(3, ".\\Corvane", __LINE__,
+             "Enter CPackageExecutor::CheckEnviroment()->Failed to get product code, last error: %d!",
+             static_cast<int>(::GetLastError()));
+    return FALSE;
+  }
+  wchar_t installedVersion[64] = {};
+  int installed = 0;
+  if (!corvane::GetCurrentVersion(productCode, installedVersion, 64, &installed)) {
+    WriteLog(3, ".\\Corvane", __LINE__,
+             "Enter CPackageExecutor::CheckEnviroment()->Failed to get product version, last error: %d!",
+             static_cast<int>(::GetLastError()));
+    return FALSE;
+  }
+  if (!installed) {
+    *result = 1;
+    return TRUE;
+  }
+  // A version text that does not parse counts as 0.0.0.0.
+  corvane::VersionNumber have = {}, ours = {};
+  corvane::ParseVersion(installedVersion, &have);
+  corvane::ParseVersion(kProductVersion, &ours);
+  int order = corvane::CompareVersion(ours, have);
+  *result = order > 0 ? 3 : (order == 0 ? 2 : 4);
+  return TRUE;
+}
+
+std::wstring CCorvaneApp::InstanceName() {
+  wchar_t productCode[128] = {};
+  uint32_t capacity = 128;
+  corvane::CUIConfig::GetInstance()->GetString(L"IDS_PRODUCT_CODE", productCode, &capacity);
+  // The name is made in the system's ANSI code page (at most 128 bytes).
+  char ansi[129] = {};
+  int bytes = ::WideCharToMultiByte(CP_ACP, 0, productCode, -1, ansi, 128, nullptr, nullptr);
+  if (bytes <= 0) ansi[0] = 0;
+  std::string name = ansi;
+  int32_t dualVendor = 0;
+  corvane::CUIConfig::GetInstance()->GetHex(L"DualVendor", &dualVendor, 0);
+  if (dualVendor == 0) name += "_OLD_V2";
+  std::wstring wide(name.size() + 1, L'\0');
+  int n = ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return wide;
+}
+
+BOOL CCorvaneApp::IsInstanceRunning(BOOL* running) {
+  *running = FALSE;
+  HANDLE mutex = nullptr;
+  if (corvane::KyMutexOpen(InstanceName().c_str(), &mutex) == 0 && mutex) {
+    ::CloseHandle(mutex);
+    *running = TRUE;
+  }
+  return TRUE;
+}
+
+void CCorvaneApp::CreateInstanceMutex() {
+  HANDLE mutex = nullptr;
+  if (corvane::KyMutexCreate(InstanceName().c_str(), &mutex) == 0) m_instanceMutex = mutex;
+}
+
+INT_PTR CCorvaneApp::RunLanguageDialog() {
+  // The language dialog runs here; without it the system language stays.
+  return IDOK;
 }
 
 BOOL CCorvaneApp::GetInstalledLanguage(DWORD* langId) {
@@ -156,5 +303,5 @@ int CCorvaneApp::ExitInstance() {
   }
   // The copy that ran the uninstallation removes itself, however start-up ended.
   if (m_installationMode == corvane::kModeUninstall) SelfDelete();
-  return 0;
+  return m_exitCode;
 }

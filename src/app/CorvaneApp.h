@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 class CCorvaneApp {
  public:
   CCorvaneApp();
@@ -14,6 +16,21 @@ class CCorvaneApp {
   virtual BOOL InitInstance();
   // Clean-up after InitInstance, whatever it returned; gives the exit code.
   virtual int ExitInstance();
+
+  // The version gate: the installed version of the product against the
+  // installer's own. TRUE when the check was made; *result is then 1 (not
+  // installed), 2 (same version), 3 (older installed) or 4 (newer installed),
+  // and stays 0 when the check could not be made.
+  BOOL CheckEnviroment(int* result);
+  // Whether another installer or uninstaller of the product runs (its
+  // instance mutex exists).
+  BOOL IsInstanceRunning(BOOL* running);
+  void CreateInstanceMutex();
+  // The language dialog before the wizard; IDOK when a language was chosen.
+  virtual INT_PTR RunLanguageDialog();
+
+  // The process exit code (util/ExitCodes.h) set by start-up and the wizard.
+  int GetExitCode() const { return m_exitCode; }
 
   // Reads the LANGID the product was installed with (the uninstall entry's
   // "Language" value). TRUE when read.
@@ -37,4 +54,11 @@ class CCorvaneApp {
   int m_installationMode = 1;
   int m_silent = 0;
   DWORD m_langId = 1033;
+  int m_exitCode = 1603;
+
+  // Steps of start-up that may end it; false sets the exit code.
+  bool PassesVersionGate();
+  bool PassesInstanceCheck();
+  // The short name of the instance mutex (the product code and a suffix).
+  std::wstring InstanceName();
 };

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "app/AdminCheck.h"
+#include "util/AdminCheck.h"
 
 TEST(AdminCheck, TheWineUserIsAnAdministrator) {
   // Wine's user belongs to the Administrators group; the access check must

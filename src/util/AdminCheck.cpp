@@ -1,4 +1,4 @@
-#include "app/AdminCheck.h"
+#include "util/AdminCheck.h"
 
 #include <vector>
 

@@ -1,0 +1,329 @@
+#include "ui/CorvaneDlg.h"
+
+#include <process.h>
+
+#include <exception>
+
+#include "config/UIConfig.h"
+#include "package/PackageParser.h"
+#include "support/Log.h"
+#include "ui/ImageOperation.h"
+#include "ui/resource.h"
+#include "util/AdminCheck.h"
+#include "util/ExitCodes.h"
+
+namespace {
+
+constexpr char kSource[] = ".\\CorvaneDlg";
+
+// Posted by the worker thread as its last act; wParam says how the dialog
+// should end (kEndNone: it stays open).
+constexpr UINT kMsgWorkerFinished = WM_APP + 1;
+constexpr WPARAM kEndNone = 0, kEndCancel = 1, kEndSilent = 2;
+
+// The tray icon of the silent result balloon.
+constexpr UINT kTrayIconId = 135;
+
+std::wstring ExtractDir() {
+  wchar_t dir[MAX_PATH] = {};
+  CPackageParser::GetInstance()->GetExtractDir(dir, MAX_PATH);
+  return dir;
+}
+
+}  // namespace
+
+std::wstring CCorvaneDlg::Text(const wchar_t* key, uint32_t capacity) {
+  std::wstring text(capacity, L'\0');
+  uint32_t size = capacity;
+  if (!corvane::CUIConfig::GetInstance()->GetString(key, &text[0], &size)) return std::wstring();
+  text.resize(wcsnlen(text.c_str(), capacity));
+  return text;
+}
+
+CCorvaneDlg::CCorvaneDlg(int installMode, int silent, HWND parent)
+    : Dialog(IDD_CORVANE_DIALOG, parent),
+      _nInstallMode(installMode),
+      _bSilent(silent),
+      exitCode_(corvane::kExitUserCancelled) {
+  std::wstring icon = ExtractDir() + L"logo.ico";
+  _hIcon = static_cast<HICON>(::LoadImageW(nullptr, icon.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+  WriteLog(1, kSource, __LINE__, "CCorvaneDlg::CCorvaneDlg()->Installation mode: %d. _bSilent = %d.", _nInstallMode,
+           _bSilent);
+}
+
+CCorvaneDlg::~CCorvaneDlg() {
+  // DoModal returns only after the worker has ended (OnWorkerFinished), so
+  // a handle left here belongs to a dialog that never ran its loop.
+  if (worker_) {
+    ::WaitForSingleObject(worker_, INFINITE);
+    ::CloseHandle(worker_);
+  }
+  if (_hIcon) ::DestroyIcon(_hIcon);
+}
+
+int CCorvaneDlg::OnProgress(int percent) {
+  _progress.SetPos(percent);
+  return 1;
+}
+
+BOOL CCorvaneDlg::OnInitDialog() {
+  HWND hwnd = GetSafeHwnd();
+  _progress.Attach(GetDlgItem(IDC_PROGRESS));
+
+  // The About item of the system menu.
+  if (HMENU menu = ::GetSystemMenu(hwnd, FALSE)) {
+    wchar_t about[260] = {};
+    if (::LoadStringW(::GetModuleHandleW(nullptr), IDS_ABOUTBOX, about, 260) > 0) {
+      ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      ::AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about);
+    }
+  }
+  ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(_hIcon));
+  ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(_hIcon));
+
+  // A silent (or configured hidden) run keeps the window out of sight.
+  int32_t hideMainUi = 0;
+  corvane::CUIConfig::GetInstance()->GetHex(L"HideMainUi", &hideMainUi, 0);
+  if ((hideMainUi == 1 || _bSilent) && (_nInstallMode == 1 || (_bSilent && _nInstallMode == 3)))
+    ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+
+  SetDlgItemText(IDC_BTN_INSTALL, Text(L"IDS_INSTALL", 512).c_str());
+  SetDlgItemText(IDC_BTN_UNINSTALL, Text(L"IDS_UNINSTALL", 512).c_str());
+  SetDlgItemText(IDC_BTN_CANCEL, Text(L"IDS_CANCEL", 512).c_str());
+  SetDlgItemText(IDC_BTN_FINISH, Text(L"IDS_FINISH", 512).c_str());
+  ShowDlgItem(IDC_BTN_FINISH, false);
+
+  bool uninstall = _nInstallMode == 3;
+  SetWindowText(Text(uninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE" : L"IDS_MAIN_UI_INSTALL_TITLE", 512).c_str());
+  SetTip(Text(uninstall ? L"IDS_WELCOME_UNINSTALL" : L"IDS_WELCOME"));
+  ShowDlgItem(IDC_BTN_INSTALL, _nInstallMode == 1);
+  ShowDlgItem(IDC_BTN_UNINSTALL, _nInstallMode != 1);
+  _progress.SetRange(0, 100);
+
+  if (_bSilent && (_nInstallMode == 1 || _nInstallMode == 3)) {
+    // No task-bar button, and the work starts at once.
+    LONG_PTR exStyle = ::GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    ::SetWindowLongPtrW(hwnd, GWL_EXSTYLE, (exStyle & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
+    StartWorker();
+  }
+  return TRUE;
+}
+
+bool CCorvaneDlg::OnCommand(WORD id, WORD code, HWND) {
+  if (code != BN_CLICKED) return false;
+  switch (id) {
+    case IDC_BTN_INSTALL:
+      OnBtnInstall("CCorvaneDlg::OnBtnInstall()");
+      return true;
+    case IDC_BTN_UNINSTALL:
+      OnBtnInstall("CCorvaneDlg::OnBtnUninstall()");
+      return true;
+    case IDC_BTN_CANCEL:
+      OnCancel();
+      return true;
+    case IDC_BTN_FINISH:
+      EndDialog(IDOK);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CCorvaneDlg::OnOK() {
+  // Enter: the template has no default button, so the dialog manager sends
+  // IDOK. Only the finished wizard may end that way (as Finish does).
+  if (finished_ && !worker_) EndDialog(IDOK);
+}
+
+void CCorvaneDlg::OnCancel() {
+  if (worker_) {
+    WriteLog(2, kSource, __LINE__, "CCorvaneDlg::OnCancel()->Refused while the worker thread runs.");
+    return;
+  }
+  EndDialog(IDCANCEL);
+}
+
+void CCorvaneDlg::OnBtnInstall(const char* logText) {
+  WriteLog(1, kSource, __LINE__, "%s", logText);
+  if (_bThreadStarted) return;
+  EnableDlgItem(IDC_BTN_INSTALL, false);
+  EnableDlgItem(IDC_BTN_UNINSTALL, false);
+  StartWorker();
+}
+
+void CCorvaneDlg::StartWorker() {
+  endRequest_ = kEndNone;
+  AllowCancel(false);
+  unsigned id = 0;
+  worker_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CCorvaneDlg::InstallThreadProc, this, 0, &id));
+  if (!worker_) {
+    WriteLog(3, kSource, __LINE__, "CCorvaneDlg::StartWorker()->Failed to start the worker thread, error: %d.",
+             errno);
+    AllowCancel(true);
+    exitCode_ = corvane::kExitFailed;
+    if (_bSilent) EndDialog(IDCANCEL);
+    return;
+  }
+  _bThreadStarted = 1;
+}
+
+void CCorvaneDlg::AllowCancel(bool allow) {
+  EnableDlgItem(IDC_BTN_CANCEL, allow);
+  if (HMENU menu = ::GetSystemMenu(GetSafeHwnd(), FALSE))
+    ::EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (allow ? MF_ENABLED : MF_GRAYED));
+}
+
+unsigned __stdcall CCorvaneDlg::InstallThreadProc(void* argument) {
+  auto* dialog = static_cast<CCorvaneDlg*>(argument);
+  HWND hwnd = dialog->GetSafeHwnd();
+  try {
+    if (!corvane::IsAdministrator()) {
+      dialog->SetTip(Text(L"IDS_NEED_ADMIN"));
+      dialog->exitCode_ = corvane::kExitNotAdministrator;
+      // A silent wizard has nobody to press Cancel: it ends all the same.
+      if (dialog->_bSilent) dialog->endRequest_ = kEndSilent;
+    } else {
+      if (dialog->_nInstallMode == 1)
+        dialog->Install();
+      else if (dialog->_nInstallMode == 3)
+        dialog->Uninstall();
+      if (dialog->_bSilent && dialog->endRequest_ == kEndNone) dialog->endRequest_ = kEndSilent;
+    }
+  } catch (...) {
+    WriteLog(3, kSource, __LINE__, "CCorvaneDlg::InstallThreadProc()->Exception caught!");
+    if (dialog->_bSilent) dialog->endRequest_ = kEndSilent;
+  }
+  // The last touch of the dialog: from here on the UI thread owns it alone.
+  ::PostMessageW(hwnd, kMsgWorkerFinished, static_cast<WPARAM>(dialog->endRequest_), 0);
+  return 0;
+}
+
+void CCorvaneDlg::OnWorkerFinished(WPARAM endRequest) {
+  if (worker_) {
+    ::WaitForSingleObject(worker_, INFINITE);
+    ::CloseHandle(worker_);
+    worker_ = nullptr;
+  }
+  AllowCancel(true);
+  if (endRequest == kEndCancel)
+    EndDialog(IDCANCEL);
+  else if (endRequest == kEndSilent)
+    EndDialog(IDOK);
+}
+
+int CCorvaneDlg::Install() {
+  std::wstring title = Text(L"IDS_MAIN_UI_INSTALL_TITLE");
+  CPackageExecutor engine(this);
+
+  if (!RemoveOlderProducts(engine, title.c_str())) return 0;
+
+  ShowDlgItem(IDC_PROGRESS, true);
+  SetTip(Text(L"IDS_TIP_INSTALLING_PRODUCT"));
+  int result = engine.Install();
+
+  if (engine.cancelled) {
+    // The programs holding product modules were not closed: nothing was
+    // installed, and the wizard ends as Cancel would.
+    exitCode_ = corvane::kExitUserCancelled;
+    endRequest_ = kEndCancel;
+    return result;
+  }
+
+  ShowDlgItem(IDC_BTN_INSTALL, false);
+  ShowDlgItem(IDC_BTN_CANCEL, false);
+  ShowDlgItem(IDC_BTN_FINISH, true);
+  finished_ = true;
+  if (result) {
+    std::wstring tip = Text(!_bSilent && engine.needReboot ? L"IDS_REBOOT" : L"IDS_INSTALL_OK");
+    SetTip(tip);
+    if (_bSilent) ShowResultBalloon(tip, title.c_str());
+    exitCode_ = engine.needReboot ? corvane::kExitRebootRequired : corvane::kExitSuccess;
+  } else {
+    SetTip(Text(L"IDS_INSTALL_FAILED"));
+    exitCode_ = corvane::kExitFailed;
+  }
+  _bInstallSucceeded = result ? 1 : 0;
+  return result;
+}
+
+bool CCorvaneDlg::RemoveOlderProducts(CPackageExecutor&, const wchar_t*) {
+  // Older products are looked for and removed here.
+  return true;
+}
+
+int CCorvaneDlg::Uninstall() {
+  SetTip(Text(L"IDS_TIP_UNINSTALLING_PRODUCT"));
+  WriteLog(1, kSource, __LINE__, "CCorvaneDlg::Uninstall()->Brefore uninstalling...");
+  CPackageExecutor engine(this);
+  int result = engine.Uninstall();
+  WriteLog(1, kSource, __LINE__, "CCorvaneDlg::Uninstall()->After uninstalling.");
+  ShowDlgItem(IDC_BTN_INSTALL, false);
+  ShowDlgItem(IDC_BTN_UNINSTALL, false);
+  ShowDlgItem(IDC_BTN_CANCEL, false);
+  ShowDlgItem(IDC_BTN_FINISH, true);
+  finished_ = true;
+  SetTip(Text(result == 1 ? L"IDS_UNINSTALL_OK" : L"IDS_UNINSTALL_FAILED"));
+  if (result != 1)
+    exitCode_ = corvane::kExitFailed;
+  else
+    exitCode_ = engine.needReboot ? corvane::kExitRebootRequired : corvane::kExitSuccess;
+  return result == 1;
+}
+
+void CCorvaneDlg::ShowResultBalloon(const std::wstring& text, const wchar_t* title) {
+  (void)text; (void)title; (void)kTrayIconId;  // TEMP until the tray icon lands
+}
+
+bool CCorvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
+  switch (message) {
+    case kMsgWorkerFinished:
+      OnWorkerFinished(wParam);
+      return true;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
+        ShowAboutBox();
+        return true;
+      }
+      if ((wParam & 0xFFF0) == SC_CLOSE && worker_) {
+        OnCancel();  // refused and logged while the worker runs
+        return true;
+      }
+      return false;
+    case WM_PAINT:
+      OnPaint();
+      return true;
+    case WM_QUERYDRAGICON:
+      *result = reinterpret_cast<INT_PTR>(_hIcon);
+      return true;
+    case WM_DESTROY:
+      OnDestroy();
+      return false;
+    default:
+      (void)lParam;
+      return false;
+  }
+}
+
+void CCorvaneDlg::OnPaint() {
+  PAINTSTRUCT paint;
+  HDC dc = ::BeginPaint(GetSafeHwnd(), &paint);
+  if (HWND logo = GetDlgItem(IDC_STATIC_LOGO)) {
+    RECT area;
+    ::GetWindowRect(logo, &area);
+    ::MapWindowPoints(nullptr, GetSafeHwnd(), reinterpret_cast<POINT*>(&area), 2);
+    corvane::ui::CImageOperation::Draw(dc, area, (ExtractDir() + L"logo.png").c_str());
+  }
+  ::EndPaint(GetSafeHwnd(), &paint);
+}
+
+void CCorvaneDlg::OnDestroy() {
+  if (_bInstallSucceeded == 1) {
+    CPackageExecutor engine(this);
+    engine.OpenUrlWhenInstalled();
+  }
+}
+
+void CCorvaneDlg::ShowAboutBox() {
+  corvane::ui::Dialog about(IDD_ABOUTBOX, GetSafeHwnd());
+  about.DoModal();
+}

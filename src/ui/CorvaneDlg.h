@@ -1,0 +1,82 @@
+// The wizard: the one window of the installer. Install (mode 1) or Uninstall
+// (mode 3) starts a worker thread that runs the engine and reports progress
+// back through the CProgressObserver base; in silent mode the dialog is never
+// seen, starts the worker at once and ends by itself.
+//
+// Cancel while the worker runs: the engine cannot stop half-way without
+// leaving a half-installed product, so Cancel, the close box and Escape are
+// refused while it runs (the Cancel button and the close box are disabled,
+// a cancel that arrives anyway is logged and ignored). The dialog ends only
+// on the UI thread, after the worker thread has ended: the worker reports its
+// end with a posted message, never by ending the dialog itself.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/PackageExecutor.h"
+#include "ui/Dialog.h"
+
+class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
+ public:
+  // `installMode` 1 install or 3 uninstall; `silent` 0 or 1.
+  CCorvaneDlg(int installMode, int silent, HWND parent = nullptr);
+  ~CCorvaneDlg() override;
+
+  // CProgressObserver: moves the progress bar (from the worker thread).
+  int OnProgress(int percent) override;
+
+  // What happened, as the process exit code (util/ExitCodes.h): success,
+  // restart needed, cancelled, failed, or no administrator rights.
+  int GetExitCode() const { return exitCode_; }
+  // 1 after a successful installation.
+  int InstallSucceeded() const { return _bInstallSucceeded; }
+
+  // The worker thread's body (argument: the dialog).
+  static unsigned __stdcall InstallThreadProc(void* dialog);
+
+ protected:
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+  bool OnCommand(WORD id, WORD code, HWND control) override;
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+
+  // The routines of the worker thread. Each returns its result; they set the
+  // exit code as they go.
+  int Install();
+  int Uninstall();
+
+  // Removes an older product before installing. True to go on with the
+  // installation; false ends the install routine (the wizard is ready for
+  // another attempt, or stays as it is when the removal could not start).
+  virtual bool RemoveOlderProducts(CPackageExecutor& engine, const wchar_t* title);
+
+  // Text of `key` from the string tables (empty when missing).
+  static std::wstring Text(const wchar_t* key, uint32_t capacity = 1024);
+  void SetTip(const std::wstring& text) { SetDlgItemText(1003, text.c_str()); }
+
+ private:
+  void OnBtnInstall(const char* logText);
+  void StartWorker();
+  void OnWorkerFinished(WPARAM endRequest);
+  void OnPaint();
+  void OnDestroy();
+  void ShowAboutBox();
+  void AllowCancel(bool allow);
+  void ShowResultBalloon(const std::wstring& text, const wchar_t* title);
+
+  HICON _hIcon = nullptr;
+  int _nInstallMode;
+  int _bSilent;
+  int _bInstallSucceeded = 0;
+  int _bThreadStarted = 0;
+  corvane::ui::ProgressBar _progress;
+
+  HANDLE worker_ = nullptr;     // the worker thread while it runs
+  volatile LONG endRequest_ = 0;  // how the worker asks the dialog to end
+  bool finished_ = false;       // the result is shown (Finish only)
+  int exitCode_;
+};
