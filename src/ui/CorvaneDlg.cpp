@@ -3,14 +3,17 @@
 #include <process.h>
 
 #include <exception>
+#include <vector>
 
 #include "config/UIConfig.h"
+#include "engine/EnviromentChecker.h"
 #include "package/PackageParser.h"
 #include "support/Log.h"
 #include "ui/ImageOperation.h"
 #include "ui/resource.h"
 #include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
+#include "util/ScopedProcessInformation.h"
 
 namespace {
 
@@ -140,12 +143,15 @@ void CCorvaneDlg::OnCancel() {
     WriteLog(2, kSource, __LINE__, "CCorvaneDlg::OnCancel()->Refused while the worker thread runs.");
     return;
   }
+  // Before a result is shown, closing the wizard means the user gave up
+  // (a missing administrator right keeps its own code).
+  if (!finished_ && exitCode_ != corvane::kExitNotAdministrator) exitCode_ = corvane::kExitUserCancelled;
   EndDialog(IDCANCEL);
 }
 
 void CCorvaneDlg::OnBtnInstall(const char* logText) {
   WriteLog(1, kSource, __LINE__, "%s", logText);
-  if (_bThreadStarted) return;
+  if (_bThreadStarted || worker_) return;
   EnableDlgItem(IDC_BTN_INSTALL, false);
   EnableDlgItem(IDC_BTN_UNINSTALL, false);
   StartWorker();
@@ -246,9 +252,58 @@ int CCorvaneDlg::Install() {
   return result;
 }
 
-bool CCorvaneDlg::RemoveOlderProducts(CPackageExecutor&, const wchar_t*) {
-  // Older products are looked for and removed here.
+bool CCorvaneDlg::RemoveOlderProducts(CPackageExecutor&, const wchar_t* title) {
+  CEnviromentChecker checker;
+
+  // An older generation at or below the lowest limit: the uninstaller
+  // carried in the package removes it, silently.
+  if (checker.NeedsPackagedUninstall() == 1) {
+    std::wstring command = L"\"" + ExtractDir() + L"Uninstall.exe\" /UNINSTALL /SILENT";
+    std::vector<wchar_t> commandLine(command.begin(), command.end());
+    commandLine.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    corvane::ScopedProcessInformation process;
+    if (command.size() >= 520 || !::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                                   nullptr, &startup, process.Receive())) {
+      WriteLog(3, kSource, __LINE__, "Create UNinstall Process Failed");
+      exitCode_ = corvane::kExitFailed;
+      return false;
+    }
+    DWORD wait = ::WaitForSingleObject(process.process(), INFINITE);
+    WriteLog(1, kSource, __LINE__, "Create UNinstall Process WaitForSingleObject %08X", static_cast<unsigned>(wait));
+  }
+
+  // An older version at or below the second limit: removed with its own
+  // uninstall command when the tables allow it and the user agrees.
+  int32_t uninstallOld = 0;
+  corvane::CUIConfig::GetInstance()->GetHex(L"UninstallOldProduct", &uninstallOld, 0);
+  if (uninstallOld != 0 && checker.IsOldProductInstalled() == 1) {
+    if (AskUser(Text(L"IDS_PROMPT_UNINSTALL_OLD_PRODUCT").c_str(), title, MB_YESNO) != IDYES) {
+      ReadyAgain();
+      exitCode_ = corvane::kExitUserCancelled;
+      return false;
+    }
+    SetTip(Text(L"IDS_UNINSTALLING_OLD_PRODUCT"));
+    if (checker.RemoveOldProduct() == 0) {
+      SetTip(Text(L"IDS_UNINSTALL_OL_PRODUCT_FAILED"));
+      ReadyAgain();
+      exitCode_ = corvane::kExitFailed;
+      return false;
+    }
+    SetTip(Text(L"IDS_UNINSTALL_OLD_PRODUCT_OK"));
+  }
   return true;
+}
+
+void CCorvaneDlg::ReadyAgain() {
+  // Install may be pressed again (the worker ends right after this).
+  EnableDlgItem(IDC_BTN_INSTALL, true);
+  _bThreadStarted = 0;
+}
+
+int CCorvaneDlg::AskUser(const wchar_t* text, const wchar_t* caption, UINT style) {
+  return corvane::ui::MessageBox(GetSafeHwnd(), text, caption, style);  // TEMP: localised box
 }
 
 int CCorvaneDlg::Uninstall() {

@@ -54,6 +54,11 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   // another attempt, or stays as it is when the removal could not start).
   virtual bool RemoveOlderProducts(CPackageExecutor& engine, const wchar_t* title);
 
+  // A question of the wizard in the active language (worker thread).
+  virtual int AskUser(const wchar_t* text, const wchar_t* caption, UINT style);
+  // After a refused or failed older-product removal: Install is enabled again.
+  void ReadyAgain();
+
   // Text of `key` from the string tables (empty when missing).
   static std::wstring Text(const wchar_t* key, uint32_t capacity = 1024);
   void SetTip(const std::wstring& text) { SetDlgItemText(1003, text.c_str()); }
