@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/Dialog.h"
+#include "ui/ImageOperation.h"
 #include "ui/resource.h"
 
 namespace {
@@ -181,3 +182,26 @@ TEST(DialogLayer, MissingTemplateIsMinusOne) {
 }
 
 }  // namespace
+
+// The logo's place in the logo area (294 x 68 dialog units, here 441 x 110
+// pixels at position 0,0 and a smaller area elsewhere).
+TEST(LogoPlacement, NaturalSizeCentredOrScaledKeepingTheAspectRatio) {
+  struct Case {
+    int w, h;
+    RECT area, expected;
+  } cases[] = {
+      {100, 50, {0, 0, 441, 110}, {170, 0, 270, 50}},     // fits: centred at the top
+      {441, 110, {0, 0, 441, 110}, {0, 0, 441, 110}},     // exactly the area
+      {882, 110, {0, 0, 441, 110}, {0, 0, 441, 55}},      // too wide: full width, top-left
+      {200, 220, {0, 0, 441, 110}, {170, 0, 270, 110}},   // too high: full height, centred
+      {600, 100, {10, 20, 310, 120}, {10, 20, 310, 70}},  // offset area, width limits
+      {0, 50, {0, 0, 441, 110}, {0, 0, 0, 0}},            // no image
+  };
+  for (const Case& c : cases) {
+    RECT r = corvane::ui::FitImage(c.w, c.h, c.area);
+    EXPECT_EQ(r.left, c.expected.left) << c.w << "x" << c.h;
+    EXPECT_EQ(r.top, c.expected.top) << c.w << "x" << c.h;
+    EXPECT_EQ(r.right, c.expected.right) << c.w << "x" << c.h;
+    EXPECT_EQ(r.bottom, c.expected.bottom) << c.w << "x" << c.h;
+  }
+}
