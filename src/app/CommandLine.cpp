@@ -5,6 +5,8 @@ namespace corvane {
 CommandLineChoice ParseCommandLine(const std::wstring& commandLine, const std::wstring& moduleFileName) {
   CommandLineChoice choice;
   choice.silent = commandLine.find(L"/SILENT") != std::wstring::npos ? 1 : 0;
+  choice.quiet = commandLine.find(L"/QUIET") != std::wstring::npos ? 1 : 0;
+  if (choice.quiet) choice.silent = 1;
   if (commandLine.find(L"/UNINSTALL") != std::wstring::npos) {
     choice.mode = kModeUninstall;
     return choice;

@@ -14,11 +14,13 @@ enum InstallationMode : int {
 struct CommandLineChoice {
   int mode = kModeInstall;
   int silent = 0;
+  // "/QUIET": unattended, and silent as well.
+  int quiet = 0;
 };
 
 // commandLine: the whole command line as the program received it.
 // moduleFileName: the program's own full path (GetModuleFileNameW).
-// "/SILENT" and "/UNINSTALL" are found anywhere, upper case only; a program
+// "/SILENT", "/QUIET" and "/UNINSTALL" are found anywhere, upper case only; a program
 // whose file name (lower-cased) contains "uninstall.exe" launches the
 // uninstallation copy.
 CommandLineChoice ParseCommandLine(const std::wstring& commandLine, const std::wstring& moduleFileName);

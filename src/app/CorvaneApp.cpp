@@ -1,5 +1,6 @@
 #include "app/CorvaneApp.h"
 
+#include <cwchar>
 #include <string>
 
 #include "app/CommandLine.h"
@@ -14,6 +15,7 @@
 #include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
 #include "util/OsUtil.h"
+#include "util/Unattended.h"
 #include "util/Utils.h"
 
 namespace {
@@ -37,7 +39,10 @@ unsigned MillisecondsSinceStart() {
 }
 
 // The framework's plain message box: OK, captioned with the application name.
-void PlainMessageBox(const wchar_t* text) { corvane::ui::MessageBox(nullptr, text); }
+// Nothing is shown in an unattended run.
+void PlainMessageBox(const wchar_t* text) {
+  if (!corvane::IsUnattended()) corvane::ui::MessageBox(nullptr, text);
+}
 
 // A text of the string tables; empty when missing.
 std::wstring Text(const wchar_t* key, uint32_t capacity) {
@@ -49,7 +54,9 @@ std::wstring Text(const wchar_t* key, uint32_t capacity) {
 }
 
 // The message box of start-up in the active language.
+// An unattended run answers No (OK boxes ignore the answer).
 int AskUser(const wchar_t* text, const wchar_t* caption, UINT style) {
+  if (corvane::IsUnattended()) return IDNO;
   return corvane::ui::MessageBox(nullptr, text, caption, style);  // TEMP: localised box
 }
 
@@ -79,7 +86,10 @@ BOOL CCorvaneApp::InitInstance() {
     m_langId = 1033;
     m_langId = ::GetSystemDefaultLangID();
 
-    // 4. Administrator rights.
+    // 4. Administrator rights. (/QUIET is looked for first: an unattended
+    // run shows no message, this one included.)
+    const wchar_t* rawCommandLine = ::GetCommandLineW();
+    corvane::SetUnattended(rawCommandLine && std::wcsstr(rawCommandLine, L"/QUIET"));
     if (!corvane::IsAdministrator()) {
       PlainMessageBox(corvane::InsufficientPermissionsText(static_cast<LANGID>(m_langId)));
       m_exitCode = corvane::kExitNotAdministrator;
@@ -95,12 +105,13 @@ BOOL CCorvaneApp::InitInstance() {
         corvane::ParseCommandLine(commandLine ? commandLine : L"", std::wstring(module, n < MAX_PATH ? n : 0));
     m_installationMode = choice.mode;
     m_silent = choice.silent;
+    m_quiet = choice.quiet;
     WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()->Installation mode: %d.", m_installationMode);
 
     // 6. The installed uninstaller only starts its temporary copy.
     if (m_installationMode == corvane::kModeLaunchUninstallCopy) {
       BOOL started = RunUninstallationCopy();
-      m_exitCode = started ? corvane::kExitSuccess : corvane::kExitFailed;
+      m_exitCode = !started ? corvane::kExitFailed : (m_quiet ? m_copyExitCode : corvane::kExitSuccess);
       SupportLibraryCleanup();
       return started;
     }

@@ -37,7 +37,9 @@ class CCorvaneApp {
   BOOL GetInstalledLanguage(DWORD* langId);
 
   // Copies the program to a temporary place and starts the copy with
-  // "/UNINSTALL". TRUE when the copy was made and started.
+  // "/UNINSTALL" (followed by "/QUIET" or "/SILENT" when this run has it).
+  // TRUE when the copy was made and started. An unattended run waits for the
+  // copy and takes its exit code.
   BOOL RunUninstallationCopy();
   // Prepares a hidden command processor that deletes the program's own file
   // once this process has ended (and queues the deletion for the next
@@ -53,6 +55,8 @@ class CCorvaneApp {
   HANDLE m_instanceMutex = nullptr;
   int m_installationMode = 1;
   int m_silent = 0;
+  int m_quiet = 0;
+  int m_copyExitCode = 0;  // the uninstallation copy's, when waited for
   DWORD m_langId = 1033;
   int m_exitCode = 1603;
 

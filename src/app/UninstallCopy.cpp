@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/CorvaneApp.h"
+#include "util/ExitCodes.h"
 #include "support/Log.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
@@ -191,11 +192,20 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
   info.lpVerb = L"open";
   info.lpFile = placed.c_str();
-  info.lpParameters = L"/UNINSTALL";
+  // The switches that keep the removal unattended go on to the copy.
+  info.lpParameters = m_quiet ? L"/UNINSTALL /QUIET" : (m_silent ? L"/UNINSTALL /SILENT" : L"/UNINSTALL");
   info.lpDirectory = directory.c_str();
   info.nShow = SW_SHOWDEFAULT;
   BOOL started = ::ShellExecuteExW(&info);
-  if (info.hProcess) ::CloseHandle(info.hProcess);
+  if (info.hProcess) {
+    if (m_quiet) {
+      // Deployment tools judge the removal by this process's exit code.
+      ::WaitForSingleObject(info.hProcess, INFINITE);
+      DWORD code = corvane::kExitFailed;
+      if (::GetExitCodeProcess(info.hProcess, &code)) m_copyExitCode = static_cast<int>(code);
+    }
+    ::CloseHandle(info.hProcess);
+  }
   // The copy's image is mapped now; from here on its file cannot be changed.
   lock.Reset();
   if (!started) {

@@ -14,6 +14,7 @@
 #include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
 #include "util/ScopedProcessInformation.h"
+#include "util/Unattended.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ int CCorvaneDlg::Install() {
   if (result) {
     std::wstring tip = Text(!_bSilent && engine.needReboot ? L"IDS_REBOOT" : L"IDS_INSTALL_OK");
     SetTip(tip);
-    if (_bSilent) ShowResultBalloon(tip, title.c_str());
+    if (_bSilent && !corvane::IsUnattended()) ShowResultBalloon(tip, title.c_str());
     exitCode_ = engine.needReboot ? corvane::kExitRebootRequired : corvane::kExitSuccess;
   } else {
     SetTip(Text(L"IDS_INSTALL_FAILED"));
@@ -303,6 +304,8 @@ void CCorvaneDlg::ReadyAgain() {
 }
 
 int CCorvaneDlg::AskUser(const wchar_t* text, const wchar_t* caption, UINT style) {
+  // Unattended: the answer that changes least.
+  if (corvane::IsUnattended()) return IDNO;
   return corvane::ui::MessageBox(GetSafeHwnd(), text, caption, style);  // TEMP: localised box
 }
 

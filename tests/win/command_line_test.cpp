@@ -30,3 +30,21 @@ TEST(CommandLine, ModeAndSilentFlag) {
     EXPECT_EQ(choice.silent, c.silent) << c.command_line;
   }
 }
+
+TEST(CommandLine, QuietImpliesSilent) {
+  struct Case {
+    const wchar_t* command_line;
+    int mode, silent, quiet;
+  } cases[] = {
+      {L"x.exe /QUIET", 1, 1, 1},
+      {L"x.exe /UNINSTALL /QUIET", 3, 1, 1},
+      {L"x.exe /quiet", 1, 0, 0},  // upper case only
+      {L"x.exe /SILENT", 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    auto choice = ParseCommandLine(c.command_line, L"C:\\dl\\x.exe");
+    EXPECT_EQ(choice.mode, c.mode) << c.command_line;
+    EXPECT_EQ(choice.silent, c.silent) << c.command_line;
+    EXPECT_EQ(choice.quiet, c.quiet) << c.command_line;
+  }
+}
