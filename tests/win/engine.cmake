@@ -169,8 +169,9 @@ package_resource_test(corvane_engine_install_tests "engine_test_environment.cpp;
 target_link_libraries(corvane_engine_install_tests PRIVATE corvane_engine)
 target_include_directories(corvane_engine_install_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 target_compile_definitions(corvane_engine_install_tests PRIVATE CORVANE_ENGINE_DATA_DIR="Z:${engine_data_dir}"
-                                                                CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>")
-add_dependencies(corvane_engine_install_tests Corvane corvane-probe)
+                           CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>"
+                           CORVANE_ENGINE_HELPER="Z:$<TARGET_FILE:corvane_util_helper>")
+add_dependencies(corvane_engine_install_tests Corvane corvane-probe corvane_util_helper)
 add_test(NAME win.engine.install COMMAND corvane_engine_install_tests)
 set_tests_properties(win.engine.install PROPERTIES ENVIRONMENT CORVANE_TEST_OS_BITS=64)
 add_test(NAME win.engine.install.win32 COMMAND corvane_engine_install_tests)

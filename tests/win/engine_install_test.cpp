@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/InstallConfig.h"
+#include "engine_process_helper.h"
 #include "engine_test_support.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
@@ -235,15 +236,18 @@ TEST_F(InstallTest, ARefusedOccupancyCheckStopsBeforeAnythingIsTouched) {
 }
 
 TEST_F(InstallTest, AFailedDeploymentFailsTheInstallationAfterEveryStepRan) {
-  // A folder where the uninstaller belongs: the installer cannot be copied
-  // there, so the product cannot be removed later.
-  const std::wstring blocked = uninstall_.dest.GetWide();
-  ASSERT_TRUE(corvane::CreateDirectoryPath((blocked + L"\\").c_str()));
+  // A product file that another program holds open: it can be neither
+  // replaced nor set aside, so the product is not in place.
+  const std::wstring logo = Dest(L"\\Res\\Logo.png");
+  ASSERT_TRUE(corvane::CreateDirectoryPath(logo.substr(0, logo.find_last_of(L'\\') + 1).c_str()));
+  ASSERT_TRUE(corvane::wintest::WriteFileBytes(logo, "an older logo"));
+  HelperProcess holder;
+  ASSERT_TRUE(holder.Start(HelperProgram(), L"--hold", logo));
 
   CPackageExecutor engine(&observer_);
   const int result = engine.Install();
   observer_.TakeLog();
-  RemoveDirectoryW(blocked.c_str());
+  holder.Stop();
 
   EXPECT_EQ(result, 0) << "a failed deployment is never a successful installation";
   EXPECT_EQ(engine.cancelled, 0);
@@ -251,10 +255,15 @@ TEST_F(InstallTest, AFailedDeploymentFailsTheInstallationAfterEveryStepRan) {
   expected.insert(expected.begin() + 3, "DeployFiles return false");
   EXPECT_EQ(observer_.trace, expected) << Dump(observer_.trace);
   EXPECT_EQ(CountLog(observer_.all, 3, "CPackageExecutor::Install()->DeployFiles return false"), 1);
-  EXPECT_EQ(CountLog(observer_.all, 3, "CPackageExecutor::DeployFiles()->Failed to copy file: " + Narrow(blocked)), 1);
+  EXPECT_EQ(CountLog(observer_.all, 3,
+                     "CPackageExecutor::DeployFile()->Failed to extract file: \\PackageFiles\\ProgramFiles(x86)\\"
+                     "DRAVIKEbankTools\\Selmont\\Res\\Logo.png"),
+            1);
 
-  // The steps after the failure still ran: the other files, the manager
-  // tool and the task.
+  // The steps after the failure still ran: the files after the logo, the
+  // uninstaller, the manager tool and the task.
+  EXPECT_TRUE(Exists(Dest(L"\\dravik.edge.qx.plugin-win.json")));
+  EXPECT_TRUE(Exists(uninstall_.dest.GetWide()));
   EXPECT_TRUE(Exists(ManagerTool()));
   std::string printed;
   EXPECT_EQ(ProbeCheck(TaskPresent(ManagerTool()) + "process.running \"" + Narrow(ManagerTool()) + "\"\n", &printed),
