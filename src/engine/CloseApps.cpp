@@ -2,7 +2,6 @@
 // removed: every process whose executable is one of them, found by its full
 // path, is asked to close and then ended.
 #include <windows.h>
-#include <psapi.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "support/Log.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
+#include "util/ProcessApi.h"
 #include "util/ScopedHandle.h"
 
 using namespace corvane;
@@ -30,9 +30,9 @@ std::wstring ExecutableOf(DWORD pid) {
   if (!process) return std::wstring();
   HMODULE first = nullptr;
   DWORD needed = 0;
-  if (!::EnumProcessModules(process.Get(), &first, sizeof first, &needed) || !first) return std::wstring();
+  if (!ProcessApi::EnumModules(process.Get(), &first, sizeof first, &needed) || !first) return std::wstring();
   wchar_t name[MAX_PATH] = {};
-  const DWORD length = ::GetModuleFileNameExW(process.Get(), first, name, MAX_PATH);
+  const DWORD length = ProcessApi::ModuleFileName(process.Get(), first, name, MAX_PATH);
   // A cut name is another path: it matches nothing.
   if (length == 0 || length >= MAX_PATH - 1) return std::wstring();
   return std::wstring(name, length);
@@ -56,7 +56,7 @@ int CPackageExecutor::KillProcess(const wchar_t* path) {
 
   std::vector<DWORD> ids(kProcessIdCapacity);
   DWORD bytes = 0;
-  if (!::EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes)) return 0;
+  if (!ProcessApi::EnumAllProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes)) return 0;
   ids.resize(bytes / sizeof(DWORD));
 
   const DWORD self = ::GetCurrentProcessId();

@@ -1,5 +1,6 @@
-// The crypt32.dll functions libcrypto calls (its CryptoAPI engine), bound at
-// run time to crypt32 of the system directory.
+// The crypt32.dll functions libcrypto (its CryptoAPI engine) and the
+// engine's certificate steps call, bound at run time to crypt32 of the
+// system directory.
 //
 // crypt32 is not among the DLLs the loader always takes from the system
 // directory, so the installer must not import it. This file, a source of
@@ -9,7 +10,7 @@
 // give them; the first call through a slot loads crypt32 with
 // LoadSystemLibrary and goes on to the real function. Should crypt32 or the
 // function be missing, the call fails as the function reports failure, with
-// ERROR_PROC_NOT_FOUND. A function libcrypto starts to use later is taken
+// ERROR_PROC_NOT_FOUND. A function libcrypto or the engine starts to use later is taken
 // from the import library again, and the installer's import check
 // (cmake/CorvaneCheckImports.cmake) then fails the build: add it here.
 #include <windows.h>
@@ -67,6 +68,29 @@ BOOL WINAPI GetCertificateContextProperty(PCCERT_CONTEXT context, DWORD property
   return real ? real(context, property, data, size) : FALSE;
 }
 
+PCCERT_CONTEXT WINAPI CreateCertificateContext(DWORD encoding, const BYTE* encoded, DWORD length) {
+  CORVANE_CRYPT32_FUNCTION(CertCreateCertificateContext);
+  return real ? real(encoding, encoded, length) : nullptr;
+}
+
+BOOL WINAPI AddCertificateContextToStore(HCERTSTORE store, PCCERT_CONTEXT context, DWORD disposition,
+                                         PCCERT_CONTEXT* added) {
+  CORVANE_CRYPT32_FUNCTION(CertAddCertificateContextToStore);
+  return real ? real(store, context, disposition, added) : FALSE;
+}
+
+BOOL WINAPI DeleteCertificateFromStore(PCCERT_CONTEXT context) {
+  CORVANE_CRYPT32_FUNCTION(CertDeleteCertificateFromStore);
+  // The call frees the context also when it fails; without crypt32 nothing
+  // could have made the context in the first place.
+  return real ? real(context) : FALSE;
+}
+
+BOOL WINAPI ControlStore(HCERTSTORE store, DWORD flags, DWORD control, const void* parameter) {
+  CORVANE_CRYPT32_FUNCTION(CertControlStore);
+  return real ? real(store, flags, control, parameter) : FALSE;
+}
+
 }  // namespace
 
 // The slots, under the names of crypt32's import library: "__imp__Name@n"
@@ -87,3 +111,7 @@ CORVANE_CRYPT32_SLOT(CertFindCertificateInStore, 24, FindCertificateInStore);
 CORVANE_CRYPT32_SLOT(CertDuplicateCertificateContext, 4, DuplicateCertificateContext);
 CORVANE_CRYPT32_SLOT(CertFreeCertificateContext, 4, FreeCertificateContext);
 CORVANE_CRYPT32_SLOT(CertGetCertificateContextProperty, 16, GetCertificateContextProperty);
+CORVANE_CRYPT32_SLOT(CertCreateCertificateContext, 12, CreateCertificateContext);
+CORVANE_CRYPT32_SLOT(CertAddCertificateContextToStore, 16, AddCertificateContextToStore);
+CORVANE_CRYPT32_SLOT(CertDeleteCertificateFromStore, 4, DeleteCertificateFromStore);
+CORVANE_CRYPT32_SLOT(CertControlStore, 16, ControlStore);

@@ -1,12 +1,12 @@
 // Ending one process by id, for the kill dialog.
 #include <windows.h>
-#include <psapi.h>
 
 #include <cwchar>
 #include <vector>
 
 #include "support/Log.h"
 #include "util/OsUtil.h"
+#include "util/ProcessApi.h"
 #include "util/ScopedHandle.h"
 
 namespace corvane {
@@ -24,7 +24,7 @@ void EndInternetExplorer(const std::vector<DWORD>& ids) {
     {
       ScopedHandle query(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
       if (!query) continue;
-      if (!::GetProcessImageFileNameW(query.Get(), image, MAX_PATH)) continue;
+      if (!ProcessApi::ImageFileName(query.Get(), image, MAX_PATH)) continue;
     }
     image[MAX_PATH - 1] = L'\0';
     if (!std::wcsstr(image, L"iexplore.exe")) continue;
@@ -51,7 +51,7 @@ int KillProcess(DWORD pid) {
   EnablePrivilege(L"SeDebugPrivilege", 1);
   std::vector<DWORD> ids(kProcessIdCapacity);
   DWORD bytes = 0;
-  if (!::EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes)) return 0;
+  if (!ProcessApi::EnumAllProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes)) return 0;
   ids.resize(bytes / sizeof(DWORD));
   EndInternetExplorer(ids);
 

@@ -1,0 +1,274 @@
+// The install sequence on the demo package, in-process: the steps in their
+// order with their progress values and log lines, file-system redirection
+// off or on where the sequence needs it, the early return of a cancelled
+// occupancy check, and a failed deployment reported as a failed installation.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "config/InstallConfig.h"
+#include "engine_process_helper.h"
+#include "engine_test_support.h"
+#include "util/FileUtils.h"
+#include "util/LogText.h"
+
+using namespace enginetest;
+using corvane::CInstallFileInfo;
+
+namespace installtest {
+
+// What the occupancy check saw and does (see the stand-in below).
+bool g_refuseOccupied = false;
+int g_checkCalls = 0;
+int g_redirectedDuringCheck = -1;
+
+// A file that exists only in the 32-bit system folder: this thread sees it
+// under System32 exactly while file-system redirection is on.
+std::wstring RedirectionMarker() {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  return std::wstring(system) + L"\\corvane-redirection-marker.txt";
+}
+
+bool RedirectionOn() { return GetFileAttributesW(RedirectionMarker().c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace installtest
+
+// TEMPORARY, until CheckOccupiedModules (Occupancy.cpp) is part of the
+// engine: this program's stand-in records the redirection state it runs
+// under and, when a test asks, leaves the programs "in use" as a user who
+// refuses the kill dialog does. Delete it when the real check lands, and
+// drive the cancelled case through a holder of a product module and a
+// refused kill dialog instead. (A weak definition does not satisfy the
+// engine library's reference with this toolchain's PE linker, so it is a
+// plain one.)
+int CPackageExecutor::CheckOccupiedModules() {
+  ++installtest::g_checkCalls;
+  installtest::g_redirectedDuringCheck = installtest::RedirectionOn() ? 1 : 0;
+  if (installtest::g_refuseOccupied) cancelled = 1;
+  return cancelled ? 0 : 1;
+}
+
+namespace {
+
+using installtest::RedirectionOn;
+
+constexpr char kStepPrefix[] = "CPackageExecutor::Install()->";
+
+std::string Narrow(const std::wstring& text) { return corvane::ToLogText(text); }
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string Dump(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+// The sequence as the user-visible trace shows it: every log line of Install
+// ("CPackageExecutor::Install()->...", without the prefix) and every progress
+// report ("progress N"), interleaved in the order they happened, together
+// with the redirection state at each report.
+class TracingObserver : public CProgressObserver {
+ public:
+  int OnProgress(int percent) override {
+    TakeLog();
+    trace.push_back("progress " + std::to_string(percent));
+    percents.push_back(percent);
+    redirected.push_back(RedirectionOn());
+    return 1;
+  }
+  void TakeLog() {
+    for (const corvane::LogRecord& r : Log().Take()) {
+      all.push_back(r);
+      if (r.source == ".\\PackageExecutor" && r.text.rfind(kStepPrefix, 0) == 0)
+        trace.push_back(r.text.substr(sizeof kStepPrefix - 1));
+    }
+  }
+  std::vector<std::string> trace;
+  std::vector<int> percents;
+  std::vector<bool> redirected;
+  std::vector<corvane::LogRecord> all;
+};
+
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(UseTable());
+    ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetFiles(files_));
+    ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetUninstall(uninstall_));
+    installtest::g_refuseOccupied = false;
+    installtest::g_checkCalls = 0;
+    installtest::g_redirectedDuringCheck = -1;
+    if (OsBits() == 64) {
+      wchar_t wow[MAX_PATH] = {};
+      ASSERT_GT(GetSystemWow64DirectoryW(wow, MAX_PATH), 0u);
+      const std::wstring marker = std::wstring(wow) + L"\\corvane-redirection-marker.txt";
+      HANDLE file = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      CloseHandle(file);
+      ASSERT_TRUE(RedirectionOn()) << "the test thread starts with redirection on";
+    }
+    Log().Take();
+  }
+
+  void TearDown() override {
+    // Back to a machine without the product for the next test.
+    CPackageExecutor cleaner(nullptr);
+    cleaner.CloseAppBeforeInstallation();
+    cleaner.UndeployFiles();
+    cleaner.SetShortcut(kModeRemove);
+    cleaner.SetRegistry(kModeRemove);
+    cleaner.SetAutoRunTask(false, kAutoRunTaskName);
+    {
+      corvane::ScopedWow64FsRedirectionOff native;
+      for (const CInstallFileInfo& f : files_)
+        if (f.share) DeleteFileW(f.dest.GetWide());
+    }
+    Log().Take();
+  }
+
+  // The product's own file in program files, and a native 64-bit one.
+  std::wstring ManagerTool() const { return Dest(L"\\SelmontKeyManager.exe"); }
+  std::wstring Dest(const std::wstring& leaf) const {
+    for (const CInstallFileInfo& f : files_) {
+      const std::wstring dest = f.dest.GetWide();
+      if (dest.size() >= leaf.size() && _wcsicmp(dest.c_str() + dest.size() - leaf.size(), leaf.c_str()) == 0)
+        return dest;
+    }
+    ADD_FAILURE() << "no entry for " << Narrow(leaf);
+    return std::wstring();
+  }
+
+  std::vector<CInstallFileInfo> files_;
+  CInstallFileInfo uninstall_;
+  TracingObserver observer_;
+};
+
+// The trace of a run to the end (the mended failure line aside).
+const std::vector<std::string> kCompleteTrace = {
+    "CloseAppBeforeInstallation",
+    "progress 25",
+    "DeployFiles",
+    "progress 48",
+    "RegisterFiles",
+    "SetShortcut",
+    "progress 75",
+    "SetRegistry",
+    "progress 85",
+    "RegisterRootCert",
+    "AddTrustedSites",
+    "SetChromeRegistry",
+    "SetChromeFile",
+    "progress 90",
+    "StartAppAfterInstallation",
+    "RebuildIconCache",
+    "progress 100",
+    "Finished!",
+};
+
+std::string TaskPresent(const std::wstring& managerTool) {
+  return "task.present DravikQxAutoRunTask \"application=" + Narrow(managerTool) +
+         "\" \"parameters=/RunMode AutoRun\"\n";
+}
+
+TEST_F(InstallTest, RunsEveryStepInOrderWithItsProgressAndRedirection) {
+  CPackageExecutor engine(&observer_);
+  const int result = engine.Install();
+  observer_.TakeLog();
+
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(engine.cancelled, 0);
+  EXPECT_EQ(observer_.percents, (std::vector<int>{25, 48, 75, 85, 90, 100}));
+  EXPECT_EQ(observer_.trace, kCompleteTrace) << Dump(observer_.trace);
+  EXPECT_EQ(installtest::g_checkCalls, 1);
+
+  if (OsBits() == 64) {
+    // Off from DeployFiles to RebuildIconCache, on for the occupancy check
+    // (which starts programs of the package) and again once Install returns.
+    EXPECT_EQ(observer_.redirected, std::vector<bool>(6, false));
+    EXPECT_EQ(installtest::g_redirectedDuringCheck, 1);
+    EXPECT_TRUE(RedirectionOn());
+    // The native 64-bit module landed in the native System32.
+    corvane::ScopedWow64FsRedirectionOff native;
+    EXPECT_TRUE(Exists(Dest(L"\\dravikPkcs11_v1.dll"))) << Narrow(Dest(L"\\dravikPkcs11_v1.dll"));
+  } else {
+    EXPECT_EQ(installtest::g_redirectedDuringCheck, 0) << "no System32 marker on a 32-bit system";
+  }
+
+  // What the user finds afterwards: the product, its uninstaller, the
+  // manager tool running and the task that starts it again.
+  EXPECT_TRUE(Exists(ManagerTool()));
+  EXPECT_TRUE(Exists(uninstall_.dest.GetWide()));
+  std::string printed;
+  EXPECT_EQ(ProbeCheck(TaskPresent(ManagerTool()) + "process.running \"" + Narrow(ManagerTool()) + "\"\n", &printed),
+            0)
+      << printed;
+}
+
+TEST_F(InstallTest, ARefusedOccupancyCheckStopsBeforeAnythingIsTouched) {
+  // A task from an earlier installation: the sequence deletes it first.
+  {
+    CPackageExecutor earlier(nullptr);
+    ASSERT_EQ(earlier.SetAutoRunTask(true, kAutoRunTaskName), 1);
+  }
+  std::string printed;
+  ASSERT_EQ(ProbeCheck("task.present DravikQxAutoRunTask\n", &printed), 0) << printed;
+  Log().Take();
+
+  installtest::g_refuseOccupied = true;
+  CPackageExecutor engine(&observer_);
+  EXPECT_EQ(engine.Install(), 1);
+  observer_.TakeLog();
+  EXPECT_EQ(engine.cancelled, 1);
+  EXPECT_TRUE(observer_.percents.empty()) << "no progress at all";
+  EXPECT_EQ(observer_.trace, std::vector<std::string>{"CloseAppBeforeInstallation"}) << Dump(observer_.trace);
+
+  // Nothing deployed, nothing registered, and the task stays deleted.
+  EXPECT_FALSE(Exists(ManagerTool()));
+  EXPECT_FALSE(Exists(uninstall_.dest.GetWide()));
+  EXPECT_FALSE(Exists(engine.programFilesDir + L"DRAVIKEbankTools"));
+  EXPECT_EQ(ProbeCheck("task.absent DravikQxAutoRunTask\n", &printed), 0) << printed;
+  if (OsBits() == 64) {
+    EXPECT_TRUE(RedirectionOn()) << "redirection is restored on the early return";
+  }
+}
+
+TEST_F(InstallTest, AFailedDeploymentFailsTheInstallationAfterEveryStepRan) {
+  // A product file that another program holds open: it can be neither
+  // replaced nor set aside, so the product is not in place.
+  const std::wstring logo = Dest(L"\\Res\\Logo.png");
+  ASSERT_TRUE(corvane::CreateDirectoryPath(logo.substr(0, logo.find_last_of(L'\\') + 1).c_str()));
+  ASSERT_TRUE(corvane::wintest::WriteFileBytes(logo, "an older logo"));
+  HelperProcess holder;
+  ASSERT_TRUE(holder.Start(HelperProgram(), L"--hold", logo));
+
+  CPackageExecutor engine(&observer_);
+  const int result = engine.Install();
+  observer_.TakeLog();
+  holder.Stop();
+
+  EXPECT_EQ(result, 0) << "a failed deployment is never a successful installation";
+  EXPECT_EQ(engine.cancelled, 0);
+  std::vector<std::string> expected = kCompleteTrace;
+  expected.insert(expected.begin() + 3, "DeployFiles return false");
+  EXPECT_EQ(observer_.trace, expected) << Dump(observer_.trace);
+  EXPECT_EQ(CountLog(observer_.all, 3, "CPackageExecutor::Install()->DeployFiles return false"), 1);
+  EXPECT_EQ(CountLog(observer_.all, 3,
+                     "CPackageExecutor::DeployFile()->Failed to extract file: \\PackageFiles\\ProgramFiles(x86)\\"
+                     "DRAVIKEbankTools\\Selmont\\Res\\Logo.png"),
+            1);
+
+  // The steps after the failure still ran: the files after the logo, the
+  // uninstaller, the manager tool and the task.
+  EXPECT_TRUE(Exists(Dest(L"\\dravik.edge.qx.plugin-win.json")));
+  EXPECT_TRUE(Exists(uninstall_.dest.GetWide()));
+  EXPECT_TRUE(Exists(ManagerTool()));
+  std::string printed;
+  EXPECT_EQ(ProbeCheck(TaskPresent(ManagerTool()) + "process.running \"" + Narrow(ManagerTool()) + "\"\n", &printed),
+            0)
+      << printed;
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// The tray icon as the shell sees it: this program's import of
+// Shell_NotifyIconW is redirected to a recorder that passes every call on to
+// the real shell32, so the tests read the icon records the shell is given
+// (add, balloon, hide, delete) and when. Covers the record sizes, the hide
+// timer's delays, a second balloon replacing the first one's timer, and
+// Remove and destruction cancelling a pending timer.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capturing_logger.h"
+#include "ui/TrayIcon.h"
+
+namespace {
+
+using corvane::CTrayIcon;
+using Clock = std::chrono::steady_clock;
+
+struct NotifyCall {
+  DWORD message;
+  DWORD size;
+  UINT flags;
+  UINT id;
+  HWND window;
+  std::wstring tip, text, title;
+  UINT timeout;
+  DWORD infoFlags;
+  BOOL result;
+  Clock::time_point at;
+};
+
+std::mutex g_callsLock;
+std::vector<NotifyCall> g_calls;
+decltype(&::Shell_NotifyIconW) g_realNotify = nullptr;
+
+BOOL WINAPI RecordingNotify(DWORD message, PNOTIFYICONDATAW data) {
+  const BOOL result = g_realNotify(message, data);
+  NotifyCall call{message, data->cbSize, data->uFlags, data->uID, data->hWnd, data->szTip, data->szInfo,
+                  data->szInfoTitle, data->uTimeout, data->dwInfoFlags, result, Clock::now()};
+  std::lock_guard<std::mutex> lock(g_callsLock);
+  g_calls.push_back(call);
+  return result;
+}
+
+std::vector<NotifyCall> Calls() {
+  std::lock_guard<std::mutex> lock(g_callsLock);
+  return g_calls;
+}
+
+void ClearCalls() {
+  std::lock_guard<std::mutex> lock(g_callsLock);
+  g_calls.clear();
+}
+
+// Points this program's import of shell32!`name` at `replacement`; the
+// function it pointed at before, or null when there is no such import.
+void* PatchImport(const char* dll, const char* name, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
+    if (_stricmp(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+      DWORD old = 0;
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
+      void* previous = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+      return previous;
+    }
+  }
+  return nullptr;
+}
+
+double SecondsBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// Balloon hides: modify calls with NIF_INFO and no text.
+std::vector<NotifyCall> Hides(const std::vector<NotifyCall>& calls) {
+  std::vector<NotifyCall> out;
+  for (const NotifyCall& c : calls)
+    if (c.message == NIM_MODIFY && c.flags == NIF_INFO && c.text.empty() && c.title.empty()) out.push_back(c);
+  return out;
+}
+
+class TrayIconTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_realNotify = reinterpret_cast<decltype(&::Shell_NotifyIconW)>(
+        PatchImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void*>(&RecordingNotify)));
+  }
+  void SetUp() override {
+    ASSERT_NE(g_realNotify, nullptr) << "the program imports Shell_NotifyIconW from shell32";
+    window_ = CreateWindowExW(0, L"STATIC", L"Corvane tray test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window_, nullptr);
+    icon_ = LoadIconW(nullptr, IDI_INFORMATION);
+    ClearCalls();
+  }
+  void TearDown() override { DestroyWindow(window_); }
+
+  // A balloon of `timeoutMs` on a new icon; returns when it was shown.
+  Clock::time_point ShowOn(CTrayIcon& tray, UINT timeoutMs, const wchar_t* text = L"Installed") {
+    EXPECT_TRUE(tray.Create(window_, 0, L"Corvane", icon_, 135));
+    const Clock::time_point shown = Clock::now();
+    tray.ShowBalloonTip(text, L"Selmont USB Key", timeoutMs, NIIF_INFO);
+    return shown;
+  }
+
+  // Waits until `count` hides were recorded or `seconds` passed.
+  std::vector<NotifyCall> WaitForHides(size_t count, double seconds) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (Hides(Calls()).size() < count && Clock::now() < end) Sleep(50);
+    return Hides(Calls());
+  }
+
+  HWND window_ = nullptr;
+  HICON icon_ = nullptr;
+};
+
+TEST(TrayIconRecord, SizeFollowsTheShellVersion) {
+  struct Case {
+    DWORD version;
+    DWORD size;
+  } const cases[] = {
+      {MAKELONG(2, 6), 956}, {MAKELONG(1, 6), 956}, {MAKELONG(0, 10), 956}, {MAKELONG(0, 6), 952},
+      {MAKELONG(50, 5), 936}, {MAKELONG(0, 5), 936}, {MAKELONG(71, 4), 152}, {0, 152},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CTrayIcon::NotifyIconDataSize(c.version), c.size) << std::hex << c.version;
+}
+
+TEST_F(TrayIconTest, AddsShowsAndRemovesTheIconWithTheShellsRecordSize) {
+  corvane::CapturingLogger log;
+  corvane::ILogger* previous = corvane::ExchangeProcessLogger(&log);
+  const DWORD version = CTrayIcon::GetShell32DllVersion();
+  corvane::ExchangeProcessLogger(previous);
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  std::string path;
+  for (const wchar_t* p = system; *p; ++p) path += static_cast<char>(*p);
+  char versionLine[32];
+  snprintf(versionLine, sizeof versionLine, "dwVersion = %08x", static_cast<unsigned>(version));
+  EXPECT_TRUE(log.Saw("pwszSlotApiPath = " + path + "\\Shell32.dll"));
+  EXPECT_TRUE(log.Saw(versionLine));
+  EXPECT_NE(version, 0u) << "the system's shell32 reports its version";
+
+  {
+    CTrayIcon tray;
+    ShowOn(tray, 5000, L"The product was installed.");
+    EXPECT_TRUE(tray.created());
+    tray.Remove();
+    EXPECT_FALSE(tray.created());
+  }
+  const std::vector<NotifyCall> calls = Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  const DWORD size = CTrayIcon::NotifyIconDataSize(version);
+  EXPECT_EQ(calls[0].message, static_cast<DWORD>(NIM_ADD));
+  EXPECT_EQ(calls[0].size, size);
+  EXPECT_EQ(calls[0].flags, static_cast<UINT>(NIF_TIP | NIF_ICON | NIF_MESSAGE));
+  EXPECT_EQ(calls[0].id, 135u);
+  EXPECT_EQ(calls[0].window, window_);
+  EXPECT_EQ(calls[0].tip, L"Corvane");
+  EXPECT_TRUE(calls[0].result) << "Wine's tray took the icon";
+  EXPECT_EQ(calls[1].message, static_cast<DWORD>(NIM_MODIFY));
+  EXPECT_EQ(calls[1].size, size);
+  EXPECT_EQ(calls[1].flags, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(calls[1].text, L"The product was installed.");
+  EXPECT_EQ(calls[1].title, L"Selmont USB Key");
+  EXPECT_EQ(calls[1].timeout, 5000u);
+  EXPECT_EQ(calls[1].infoFlags, static_cast<DWORD>(NIIF_INFO));
+  EXPECT_TRUE(calls[1].result);
+  EXPECT_EQ(calls[2].message, static_cast<DWORD>(NIM_DELETE));
+  EXPECT_EQ(calls[2].flags, 0u);
+  EXPECT_TRUE(calls[2].result);
+}
+
+TEST_F(TrayIconTest, LongTextsAreCutToTheRecordsFields) {
+  const std::wstring longText(400, L'x');
+  CTrayIcon tray;
+  ASSERT_TRUE(tray.Create(window_, 0, longText.c_str(), icon_, 7));
+  tray.ShowBalloonTip(longText.c_str(), longText.c_str(), 0, NIIF_INFO);
+  tray.Remove();
+  const std::vector<NotifyCall> calls = Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0].tip, std::wstring(127, L'x'));
+  EXPECT_EQ(calls[1].text, std::wstring(255, L'x'));
+  EXPECT_EQ(calls[1].title, std::wstring(63, L'x'));
+}
+
+TEST_F(TrayIconTest, ABalloonHidesAfterItsTimeoutPlusOneSecondOrTenSeconds) {
+  struct Case {
+    UINT timeout;
+    double seconds;
+  } const cases[] = {{5000, 6.0}, {0, 10.0}};
+  for (const Case& c : cases) {
+    ClearCalls();
+    CTrayIcon tray;
+    const Clock::time_point shown = ShowOn(tray, c.timeout);
+    const std::vector<NotifyCall> hides = WaitForHides(1, c.seconds + 3);
+    ASSERT_EQ(hides.size(), 1u) << "timeout " << c.timeout;
+    const double after = SecondsBetween(shown, hides[0].at);
+    EXPECT_GT(after, c.seconds - 0.3) << "timeout " << c.timeout;
+    EXPECT_LT(after, c.seconds + 1.5) << "timeout " << c.timeout;
+    EXPECT_EQ(hides[0].id, 135u);
+    EXPECT_EQ(hides[0].window, window_);
+  }
+}
+
+TEST_F(TrayIconTest, ASecondBalloonCancelsTheFirstOnesTimer) {
+  CTrayIcon tray;
+  const Clock::time_point shown = ShowOn(tray, 3000);
+  tray.ShowBalloonTip(L"Second", L"", 500, NIIF_INFO);
+  // The first timer would hide at 4 s, the second one hides at 1.5 s.
+  Sleep(5500);
+  const std::vector<NotifyCall> hides = Hides(Calls());
+  ASSERT_EQ(hides.size(), 1u);
+  EXPECT_LT(SecondsBetween(shown, hides[0].at), 3.0);
+}
+
+TEST_F(TrayIconTest, RemoveAndDestructionCancelThePendingHide) {
+  {
+    CTrayIcon tray;
+    ShowOn(tray, 500);
+    tray.Remove();
+    Sleep(2500);
+    EXPECT_TRUE(Hides(Calls()).empty()) << "no hide after the icon was removed";
+  }
+  ClearCalls();
+  {
+    auto tray = std::make_unique<CTrayIcon>();
+    ShowOn(*tray, 500);
+    tray.reset();
+    // Memory that held the icon now holds something else.
+    auto reused = std::make_unique<std::vector<char>>(sizeof(CTrayIcon) * 4, '\x5a');
+    Sleep(2500);
+    const std::vector<NotifyCall> calls = Calls();
+    EXPECT_TRUE(Hides(calls).empty()) << "no hide after the icon was destroyed";
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].message, static_cast<DWORD>(NIM_DELETE)) << "the destructor removes the icon";
+  }
+}
+
+TEST_F(TrayIconTest, AnOwnerThatIsNoWindowAddsNothing) {
+  CTrayIcon tray;
+  EXPECT_FALSE(tray.Create(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x7ff0)), 0, L"Corvane", icon_, 135));
+  EXPECT_FALSE(tray.created());
+  tray.Remove();
+  EXPECT_TRUE(Calls().empty());
+}
+
+}  // namespace
