@@ -65,17 +65,19 @@ class ReadBackDialog : public CDialogKillProcess {
   std::wstring caption, tip, ok, cancel, pidHeader, nameHeader;
   int listWidth = 0, pidWidth = 0, nameWidth = 0;
   bool headerShown = false;
+  int ticks_ = 0;
   DWORD styles = 0;
 
  protected:
   BOOL OnInitDialog() override {
     BOOL result = CDialogKillProcess::OnInitDialog();
     // Read once the dialog is on the screen.
-    PostMessageW(GetSafeHwnd(), WM_APP, 0, 0);
+    SetTimer(GetSafeHwnd(), 1, 100, nullptr);
     return result;
   }
   bool OnMessage(UINT message, WPARAM, LPARAM, INT_PTR* result) override {
-    if (message != WM_APP) return false;
+    if (message != WM_TIMER || (!IsWindowVisible(GetSafeHwnd()) && ++ticks_ < 100)) return false;
+    KillTimer(GetSafeHwnd(), 1);
     *result = TRUE;
     HWND listWindow = GetDlgItem(IDC_LIST_PROCESS);
     corvane::ui::ListView list(listWindow);
