@@ -26,9 +26,9 @@ add_test(NAME win.demo COMMAND corvane_demo_tests)
 add_test(NAME win.demo.cp936 COMMAND corvane_demo_tests --gtest_filter=DemoTables.*:DemoReaders.*)
 set_tests_properties(win.demo.cp936 PROPERTIES ENVIRONMENT CORVANE_WINE_LANG=zh_CN.UTF-8)
 # The container in the installer carries the whole package folder: 10 static
-# files, 8 programs of this tree, 4 of the win64 tree, 5 certificates and 14
-# signed tables.
+# files, 9 programs of this tree (OsProxy.exe included), 5 of the win64 tree
+# (OsProxy64.exe included), 5 certificates and 14 signed tables.
 add_test(NAME win.demo.container
          COMMAND ${CORVANE_HOST_TOOLS_DIR}/corvane-pack verify --codepage 936
                  ${CMAKE_BINARY_DIR}/demo/Corvane.installer/package.combine)
-set_tests_properties(win.demo.container PROPERTIES PASS_REGULAR_EXPRESSION "41 files, consistent")
+set_tests_properties(win.demo.container PROPERTIES PASS_REGULAR_EXPRESSION "43 files, consistent")

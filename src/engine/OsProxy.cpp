@@ -1,0 +1,226 @@
+// The client of the OS proxy: registration and connection, and the two
+// late-bound queries with their BSTR and SAFEARRAY rules.
+#include "engine/OsProxy.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+
+#include "config/ConfigLocks.h"
+#include "support/Log.h"
+#include "util/ScopedCom.h"
+#include "util/ScopedProcessInformation.h"
+
+using namespace corvane;
+
+namespace {
+
+constexpr const char* kSource = ".\\OsProxy";
+
+// The system default locale (LOCALE_SYSTEM_DEFAULT).
+constexpr LCID kSystemDefaultLocale = 0x0800;
+// The command line that registers the OS proxy.
+constexpr size_t kCommandLineCapacity = 520;
+// How long the registration may take.
+constexpr DWORD kRegisterTimeoutMs = 5000;
+
+std::atomic<COsProxy*> g_instance{nullptr};
+std::unique_ptr<COsProxy> g_instanceHolder;
+
+CriticalSection& InstanceLock() {
+  static CriticalSection lock;
+  return lock;
+}
+
+}  // namespace
+
+std::vector<wchar_t> MakeModuleMultiString(const std::wstring& list) {
+  std::vector<wchar_t> multi(list.size() + 2, L'\0');
+  for (size_t i = 0; i < list.size(); ++i) multi[i] = list[i] == L'|' ? L'\0' : list[i];
+  return multi;
+}
+
+UINT MultiStringLength(const wchar_t* multi) {
+  if (!multi) return 0;
+  const wchar_t* p = multi;
+  // Entries until the empty one that ends the list.
+  while (*p) p += std::wcslen(p) + 1;
+  return static_cast<UINT>(p - multi) + 1;
+}
+
+COsProxy* COsProxy::GetInstance() {
+  COsProxy* instance = g_instance.load(std::memory_order_acquire);
+  if (instance) return instance;
+  CriticalSectionGuard guard(InstanceLock());
+  instance = g_instance.load(std::memory_order_relaxed);
+  if (!instance) {
+    g_instanceHolder = std::make_unique<COsProxy>();
+    instance = g_instanceHolder.get();
+    g_instance.store(instance, std::memory_order_release);
+  }
+  return instance;
+}
+
+COsProxy::COsProxy() : proxyPath{}, dispatch(nullptr) {}
+
+COsProxy::~COsProxy() { Uninit(); }
+
+DWORD COsProxy::Init(const wchar_t* path, int /*flag*/) {
+  WriteLog(kLogInfo, kSource, __LINE__, "COsProxy::Init()-> enter");
+  if (dispatch) return 0;
+
+  DWORD result = 0;
+  const size_t length = path ? std::wcslen(path) : 0;
+  if (length == 0) {
+    result = ERROR_INVALID_ADDRESS;  // 487: no OS proxy to start
+  } else if (length >= MAX_PATH) {
+    // It could be neither kept in proxyPath nor unregistered later.
+    result = ERROR_FILENAME_EXCED_RANGE;
+    WriteLog(kLogError, kSource, __LINE__, "COsProxy::Init()->Register server failed dwResult = %08x",
+             static_cast<unsigned>(result));
+  } else {
+    // The path in quotation marks: unquoted, a folder with a blank
+    // ("C:\Users\John Smith\...") would start C:\Users\John.exe. The
+    // application name is given as well, so no search takes place.
+    wchar_t commandLine[kCommandLineCapacity] = {};
+    std::swprintf(commandLine, kCommandLineCapacity, L"\"%ls\" /regserver", path);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    ScopedProcessInformation process;
+    if (!::CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          process.Receive())) {
+      result = ::GetLastError();
+      WriteLog(kLogError, kSource, __LINE__, "COsProxy::Init()->Register server failed dwResult = %08x",
+               static_cast<unsigned>(result));
+    } else {
+      ::WaitForSingleObject(process.process(), kRegisterTimeoutMs);
+      process.Reset();
+      std::wcsncpy(proxyPath, path, MAX_PATH - 1);
+      proxyPath[MAX_PATH - 1] = L'\0';
+      // Single-threaded apartment for this thread, left initialised: the
+      // sequence that called us keeps using COM on it.
+      ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      result = static_cast<DWORD>(::CoCreateInstance(kOsProxyClsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                                     reinterpret_cast<void**>(&dispatch)));
+      if (result != 0 && dispatch) {
+        dispatch->Release();
+        dispatch = nullptr;
+      }
+    }
+  }
+
+  WriteLog(kLogInfo, kSource, __LINE__, "COsProxy::Init()-> leaver dwResult = %08x", static_cast<unsigned>(result));
+  if (result != 0) Uninit();
+  return result;
+}
+
+void COsProxy::Uninit() {
+  if (dispatch) {
+    dispatch->Release();
+    dispatch = nullptr;
+  }
+  if (proxyPath[0]) {
+    // Quoted like every path the installer hands to another program.
+    std::wstring quoted = L"\"" + std::wstring(proxyPath) + L"\"";
+    ::ShellExecuteW(nullptr, nullptr, quoted.c_str(), L"/unregserver", nullptr, SW_HIDE);
+    proxyPath[0] = L'\0';
+  }
+}
+
+HRESULT COsProxy::Call(const wchar_t* name, DISPPARAMS* params, VARIANT* result) {
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+  HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, names, 1, kSystemDefaultLocale, &id);
+  if (FAILED(hr)) return hr;
+  return dispatch->Invoke(id, IID_NULL, kSystemDefaultLocale, DISPATCH_METHOD, params, result, nullptr, nullptr);
+}
+
+DWORD COsProxy::EnumProcessOcupyingModules(const wchar_t* modules, DWORD* ids, DWORD* count) {
+  WriteLog(kLogInfo, kSource, __LINE__, "COsProxy::EnumProcessOcupyingModules()->Enter");
+  if (!dispatch || !count || !ids || !modules) return ERROR_INVALID_PARAMETER;
+
+  // The whole multi-string, its NULs and the final one included.
+  ScopedBstr text(modules, MultiStringLength(modules));
+  VARIANT argument;
+  ::VariantInit(&argument);
+  V_VT(&argument) = VT_BSTR;
+  V_BSTR(&argument) = text.Get();
+  DISPPARAMS params = {&argument, nullptr, 1, 0};
+  VARIANT answer;
+  ::VariantInit(&answer);
+  HRESULT hr = text ? Call(L"GetProcOcupyingModules", &params, &answer) : E_OUTOFMEMORY;
+  text.Reset();
+
+  DWORD result = static_cast<DWORD>(hr);
+  if (SUCCEEDED(hr)) {
+    // Only a one-dimensional array of 32-bit elements is read; anything else
+    // the server might send is not taken as a list of ids.
+    SAFEARRAY* array = (V_VT(&answer) & VT_ARRAY) ? V_ARRAY(&answer) : nullptr;
+    if (!array || ::SafeArrayGetDim(array) != 1 || ::SafeArrayGetElemsize(array) != sizeof(DWORD)) {
+      result = static_cast<DWORD>(DISP_E_TYPEMISMATCH);
+    } else {
+      const ULONG elements = array->rgsabound[0].cElements;
+      void* data = nullptr;
+      if (elements > *count) {
+        result = ERROR_INSUFFICIENT_BUFFER;  // 122
+      } else if (elements == 0) {
+        *count = 0;
+      } else if (FAILED(::SafeArrayAccessData(array, &data))) {
+        result = static_cast<DWORD>(E_UNEXPECTED);
+      } else {
+        std::memcpy(ids, data, elements * sizeof(DWORD));
+        ::SafeArrayUnaccessData(array);
+        *count = elements;
+      }
+    }
+  }
+  ::VariantClear(&answer);
+  WriteLog(kLogInfo, kSource, __LINE__, "COsProxy::EnumProcessOcupyingModules()->Leave hr = %08x",
+           static_cast<unsigned>(result));
+  return result;
+}
+
+DWORD COsProxy::GetProcessPathViaPid(DWORD pid, wchar_t* buffer, DWORD capacity) {
+  WriteLog(kLogInfo, kSource, __LINE__, "COsProxy::GetProcessPathViaPid()->Enter()");
+  if (!buffer || !dispatch) return ERROR_INVALID_PARAMETER;
+  if (capacity) buffer[0] = L'\0';
+
+  // The arguments in reverse order: [1] the id, [0] the path by reference.
+  BSTR path = ::SysAllocString(L"");
+  VARIANT arguments[2];
+  ::VariantInit(&arguments[0]);
+  ::VariantInit(&arguments[1]);
+  V_VT(&arguments[1]) = VT_UI4;
+  V_UI4(&arguments[1]) = pid;
+  V_VT(&arguments[0]) = VT_BSTR | VT_BYREF;
+  V_BSTRREF(&arguments[0]) = &path;
+  DISPPARAMS params = {arguments, nullptr, 2, 0};
+  HRESULT hr = Call(L"GetProcessPathViaPid", &params, nullptr);
+
+  DWORD result = static_cast<DWORD>(hr);
+  if (SUCCEEDED(hr)) {
+    if (!path) {
+      result = 1;
+    } else {
+      const UINT length = ::SysStringLen(path);
+      if (length >= capacity) {
+        result = ERROR_BUFFER_OVERFLOW;  // 111
+      } else {
+        std::wmemcpy(buffer, path, length);
+        buffer[length] = L'\0';
+      }
+    }
+  }
+  ::SysFreeString(path);
+  WriteLog(kLogInfo, kSource, __LINE__, "COsProxy::GetProcessPathViaPid()->Leave hr = %08x",
+           static_cast<unsigned>(result));
+  return result;
+}

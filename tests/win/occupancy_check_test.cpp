@@ -1,0 +1,280 @@
+// CheckOccupiedModules end to end, on the demo package's configuration: real
+// processes hold a product module at its configured path (32-bit and, on a
+// 64-bit system, 64-bit ones), the real OS proxy of the package names them,
+// and the kill dialog is driven from outside by GuiDriver as a person would:
+// OK ends them, Cancel cancels the installation, holders on the exclude list
+// are ended without a dialog, and modules that stay held cancel it after
+// four rounds. The OS proxy is unregistered after every check.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/InstallConfig.h"
+#include "engine/OsProxy.h"
+#include "occupancy_test_support.h"
+#include "support/CodePageString.h"
+#include "util/LogText.h"
+
+using namespace enginetest;
+using namespace occtest;
+
+namespace {
+
+const std::wstring kFolder = L"C:\\Corvane Check\\";
+const wchar_t kTitle[] = L"Programs in use";  // IDS_KILL_PROCESS_TITLE of the English table
+
+std::wstring GuiDriver() {
+#ifdef CORVANE_GUI_DRIVER
+  return Argument(CORVANE_GUI_DRIVER);
+#else
+  const char* path = std::getenv("CORVANE_GUI_DRIVER");
+  return path ? Argument(path) : std::wstring();
+#endif
+}
+
+std::wstring ArtifactPath(const std::wstring& leaf) { return Argument(CORVANE_OCC_ARTIFACTS) + L"\\" + leaf; }
+
+int CountText(const std::vector<corvane::LogRecord>& records, const std::string& source, const std::string& part) {
+  int n = 0;
+  for (const auto& r : records)
+    if (r.source == source && r.text.find(part) != std::string::npos) ++n;
+  return n;
+}
+
+// GuiDriver running a script against the kill dialog while the test's
+// thread shows it. Should the driver fail or end early, a watchdog closes a
+// dialog that is still open, so that the check returns (as Cancel).
+class DialogDriver {
+ public:
+  bool Start(const std::string& script) {
+    scriptPath_ = corvane::wintest::TempPath(L"corvane-occupancy-" + std::to_wstring(GetCurrentProcessId()) + L".txt");
+    outputPath_ = scriptPath_ + L".out";
+    if (!corvane::wintest::WriteFileBytes(scriptPath_, script)) return false;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    corvane::ScopedFileHandle out(CreateFileW(outputPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                              CREATE_ALWAYS, 0, nullptr));
+    if (!out || !driver_.Start(GuiDriver(), L"run \"" + scriptPath_ + L"\"", out.Get())) return false;
+    watchdog_ = std::thread([this] {
+      code_ = driver_.Wait(180000);
+      for (int i = 0; i < 50 && !done_; ++i) Sleep(100);
+      if (done_) return;
+      watchdogClosed_ = true;
+      while (!done_) {
+        if (HWND dialog = FindWindowW(L"#32770", kTitle)) PostMessageW(dialog, WM_CLOSE, 0, 0);
+        Sleep(200);
+      }
+    });
+    return true;
+  }
+  // The driver's exit code, after the check has returned.
+  long Finish(std::string* output) {
+    done_ = true;
+    if (watchdog_.joinable()) watchdog_.join();
+    *output = corvane::wintest::ReadFileBytes(outputPath_);
+    DeleteFileW(scriptPath_.c_str());
+    DeleteFileW(outputPath_.c_str());
+    return code_;
+  }
+  bool watchdogClosed() const { return watchdogClosed_; }
+  ~DialogDriver() {
+    done_ = true;
+    if (watchdog_.joinable()) watchdog_.join();
+  }
+
+ private:
+  corvane::wintest::Child driver_;
+  std::thread watchdog_;
+  std::atomic<bool> done_{false}, watchdogClosed_{false};
+  std::atomic<long> code_{-1};
+  std::wstring scriptPath_, outputPath_;
+};
+
+class OccupancyCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveRegistration();
+    ASSERT_TRUE(UseTable());
+    corvane::CCodePageString modules, proxy, exclude;
+    ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetCheckModules(modules, proxy, exclude));
+    const std::vector<std::wstring> moduleList = SplitList(modules.GetWide());
+    // The product's PKCS #11 module in the 32-bit system directory, and on a
+    // 64-bit system its 64-bit twin in the 64-bit one (list entries 1 and 3).
+    module32_ = moduleList.at(0);
+    ASSERT_NE(module32_.find(L"dravikPkcs11_v1.dll"), std::wstring::npos);
+    ASSERT_TRUE(CopyUnredirected(Fixture32(), module32_)) << GetLastError();
+    placed_.push_back(module32_);
+    if (Wow64() && !Helper64().empty()) {
+      module64_ = moduleList.at(2);
+      ASSERT_NE(module64_.find(L"dravikPkcs11_v1.dll"), std::wstring::npos);
+      ASSERT_TRUE(CopyUnredirected(Fixture64(), module64_)) << GetLastError();
+      placed_.push_back(module64_);
+    }
+    excluded_ = SplitList(exclude.GetWide()).at(0);  // the manager tool
+    ASSERT_NE(excluded_.find(L"SelmontKeyManager.exe"), std::wstring::npos);
+    Log().Take();
+  }
+  void TearDown() override {
+    // Every check leaves the OS proxy unregistered.
+    EXPECT_TRUE(WaitUnregistered()) << "the OS proxy is still registered";
+    for (HelperProcess& p : processes_) p.Stop();
+    for (const std::wstring& file : placed_) EXPECT_TRUE(DeleteUnredirected(file)) << corvane::ToLogText(file);
+    RemoveRegistration();
+  }
+
+  // A copy of `helper` at `exe` that loads `dll`.
+  bool StartHolder(HelperProcess& process, const std::wstring& helper, const std::wstring& exe,
+                   const std::wstring& dll) {
+    if (!CopyInto(helper, exe)) return false;
+    placed_.push_back(exe);
+    return process.Start(exe, L"--load", dll);
+  }
+
+  // The script that checks the dialog's texts and list, saves a screenshot
+  // and presses `button`.
+  std::string DialogScript(const std::string& png, const char* button) {
+    return "find title=\"Programs in use\" class=#32770 timeout=120\n"
+           "text => \"Programs in use\"\n"
+           "text 1009 => \"The programs below are using files of the product.\\r\\nClose them and continue?\"\n"
+           "text IDOK => Close\n"
+           "text IDCANCEL => Cancel\n"
+           "list 1008 header => \"PID | Program\"\n"
+           "list 1008\n"
+           "screenshot \"" + png + "\"\n"
+           "click " + button + "\n"
+           "gone timeout=120\n";
+  }
+
+  CPackageExecutor engine_{nullptr};
+  std::wstring module32_, module64_, excluded_;
+  std::vector<std::wstring> placed_;
+  HelperProcess processes_[4];
+};
+
+std::string Utf8Path(const std::wstring& path) {
+  std::string out;
+  for (wchar_t c : path) out += static_cast<char>(c);  // the artifact folder's path is ASCII
+  return out;
+}
+
+TEST_F(OccupancyCheckTest, OkInTheDialogEndsTheHoldersAndTheInstallationGoesOn) {
+  if (GuiDriver().empty()) GTEST_SKIP() << "no GuiDriver";
+  HelperProcess& holder = processes_[0];
+  HelperProcess& bystander = processes_[1];
+  ASSERT_TRUE(StartHolder(holder, Helper32(), kFolder + L"Browser.exe", module32_));
+  ASSERT_TRUE(StartHolder(bystander, Helper32(), kFolder + L"Editor.exe", L"kernel32.dll"));
+  HelperProcess& holder64 = processes_[2];
+  if (!module64_.empty()) {
+    ASSERT_TRUE(StartHolder(holder64, Helper64(), kFolder + L"Browser64.exe", module64_));
+  }
+
+  DialogDriver driver;
+  const std::wstring png = ArtifactPath(L"kill_dialog_ok.png");
+  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(png), "IDOK")));
+  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  std::string output;
+  EXPECT_EQ(driver.Finish(&output), 0) << output;
+  EXPECT_FALSE(driver.watchdogClosed());
+
+  EXPECT_EQ(engine_.cancelled, 0);
+  EXPECT_TRUE(holder.Ended(5000));
+  EXPECT_FALSE(bystander.Ended());
+  // The dialog listed each holder by id and program name.
+  EXPECT_NE(output.find(std::to_string(holder.pid()) + " | Browser.exe"), std::string::npos) << output;
+  if (!module64_.empty()) {
+    EXPECT_TRUE(holder64.Ended(5000));
+    EXPECT_NE(output.find(std::to_string(holder64.pid()) + " | Browser64.exe"), std::string::npos) << output;
+  }
+  EXPECT_NE(GetFileAttributesW(png.c_str()), INVALID_FILE_ATTRIBUTES) << "no screenshot";
+  const auto records = Log().Take();
+  EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Kill Process " + std::to_string(holder.pid())), 1);
+  EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Process " + std::to_string(holder.pid()) + ", 0, 0"), 1);
+  EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Process Count 0"), 1);
+  EXPECT_EQ(CountText(records, ".\\OsProxy", "COsProxy::Init()-> leaver dwResult = 00000000"), 1);
+}
+
+TEST_F(OccupancyCheckTest, CancelInTheDialogEndsNothingAndCancelsTheInstallation) {
+  if (GuiDriver().empty()) GTEST_SKIP() << "no GuiDriver";
+  HelperProcess& holder = processes_[0];
+  ASSERT_TRUE(StartHolder(holder, Helper32(), kFolder + L"Browser.exe", module32_));
+
+  DialogDriver driver;
+  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(ArtifactPath(L"kill_dialog_cancel.png")), "IDCANCEL")));
+  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  std::string output;
+  EXPECT_EQ(driver.Finish(&output), 0) << output;
+  EXPECT_FALSE(driver.watchdogClosed());
+  EXPECT_NE(output.find(std::to_string(holder.pid()) + " | Browser.exe"), std::string::npos) << output;
+
+  EXPECT_EQ(engine_.cancelled, 1);
+  EXPECT_FALSE(holder.Ended(1000));
+  const auto records = Log().Take();
+  EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Kill Process"), 0);
+}
+
+TEST_F(OccupancyCheckTest, HoldersOnTheExcludeListAreEndedWithoutADialog) {
+  HelperProcess& manager = processes_[0];
+  ASSERT_TRUE(StartHolder(manager, Helper32(), excluded_, module32_));
+  // Whoever shows a dialog now is noted, and the dialog closed.
+  std::atomic<bool> done{false}, dialogSeen{false};
+  std::thread watch([&] {
+    while (!done) {
+      if (HWND dialog = FindWindowW(L"#32770", kTitle)) {
+        dialogSeen = true;
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+      }
+      Sleep(50);
+    }
+  });
+  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  done = true;
+  watch.join();
+
+  EXPECT_FALSE(dialogSeen);
+  EXPECT_EQ(engine_.cancelled, 0);
+  EXPECT_TRUE(manager.Ended(5000));
+  const auto records = Log().Take();
+  EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Kill Process " + std::to_string(manager.pid())), 1);
+  EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "excluded = true") >= 1, true);
+}
+
+TEST_F(OccupancyCheckTest, ModulesStillHeldAfterFourRoundsCancelTheInstallation) {
+  if (GuiDriver().empty()) GTEST_SKIP() << "no GuiDriver";
+  HelperProcess& holder = processes_[0];
+  ASSERT_TRUE(StartHolder(holder, Helper32(), kFolder + L"Browser.exe", module32_));
+  // A second process takes the module over the moment the holder ends: the
+  // holders, as a group, cannot be made to let go of it.
+  HelperProcess& standby = processes_[1];
+  ASSERT_TRUE(CopyInto(Standby(), kFolder + L"Updater.exe"));
+  placed_.push_back(kFolder + L"Updater.exe");
+  ASSERT_TRUE(standby.Start(kFolder + L"Updater.exe", std::to_wstring(holder.pid()), module32_));
+
+  DialogDriver driver;
+  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(ArtifactPath(L"kill_dialog_held.png")), "IDOK")));
+  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  std::string output;
+  EXPECT_EQ(driver.Finish(&output), 0) << output;
+
+  EXPECT_EQ(engine_.cancelled, 1);
+  EXPECT_TRUE(holder.Ended(5000));
+  EXPECT_FALSE(standby.Ended()) << "only the listed processes are ended";
+  const auto records = Log().Take();
+  // The first question, the one before ending (OK), and four rounds.
+  EXPECT_EQ(CountText(records, ".\\OsProxy", "COsProxy::EnumProcessOcupyingModules()->Enter"), 6);
+  EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Process Count 1"), 1);
+  EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Kill Process " + std::to_string(standby.pid())), 0);
+}
+
+TEST_F(OccupancyCheckTest, NobodyHoldingAModuleShowsNothing) {
+  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  EXPECT_EQ(engine_.cancelled, 0);
+  const auto records = Log().Take();
+  EXPECT_EQ(CountText(records, ".\\OsProxy", "COsProxy::EnumProcessOcupyingModules()->Leave hr = 00000000"), 1);
+  EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Process"), 0);
+}
+
+}  // namespace

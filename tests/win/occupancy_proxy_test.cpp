@@ -1,0 +1,173 @@
+// COsProxy, the installer's client of the OS proxy, against the real server
+// shipped in the demo package: registration from a folder whose name has a
+// blank, the processes that hold a module (32- and 64-bit holders on a
+// 64-bit system), their paths, the result codes for buffers that are too
+// small, and unregistration.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/InstallConfig.h"
+#include "engine/OsProxy.h"
+#include "occupancy_test_support.h"
+#include "support/CodePageString.h"
+#include "util/LogText.h"
+
+using namespace enginetest;
+using namespace occtest;
+
+namespace {
+
+const std::wstring kFolder = L"C:\\Corvane Occupancy Test\\";
+
+// The OS proxy the package carries for this system.
+std::wstring PackagedProxy() {
+  corvane::CCodePageString modules, proxy, exclude;
+  if (!corvane::CInstallConfig::GetInstance()->GetCheckModules(modules, proxy, exclude)) return std::wstring();
+  return proxy.GetWide();
+}
+
+class OsProxyClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveRegistration();
+    const std::wstring packaged = PackagedProxy();
+    ASSERT_NE(GetFileAttributesW(packaged.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the package carries no OS proxy at " << corvane::ToLogText(packaged);
+    proxy_ = kFolder + packaged.substr(packaged.find_last_of(L'\\') + 1);
+    ASSERT_TRUE(CopyInto(packaged, proxy_));
+    Log().Take();
+  }
+  void TearDown() override {
+    COsProxy::GetInstance()->Uninit();
+    EXPECT_TRUE(WaitUnregistered());
+    for (HelperProcess& holder : holders_) holder.Stop();
+    RemoveRegistration();
+  }
+
+  // The helper copied to the test folder as `name`, loading `dll`.
+  bool StartHolder(HelperProcess& holder, const std::wstring& helper, const std::wstring& name,
+                   const std::wstring& dll) {
+    return CopyInto(helper, kFolder + name) && holder.Start(kFolder + name, L"--load", dll);
+  }
+
+  std::wstring proxy_;
+  HelperProcess holders_[4];
+};
+
+TEST(OsProxyMultiString, EachPathEndsWithANulAndTheListWithAnother) {
+  const std::vector<wchar_t> multi = MakeModuleMultiString(L"a|bc");
+  EXPECT_EQ(std::wstring(multi.data(), multi.size()), std::wstring(L"a\0bc\0\0", 6));
+  EXPECT_EQ(MultiStringLength(multi.data()), 6u);
+  const std::vector<wchar_t> empty = MakeModuleMultiString(L"");
+  EXPECT_EQ(empty.size(), 2u);
+  EXPECT_EQ(MultiStringLength(empty.data()), 1u);
+}
+
+TEST_F(OsProxyClientTest, RegistersFromAFolderWithABlankConnectsAndUnregisters) {
+  COsProxy* client = COsProxy::GetInstance();
+  ASSERT_EQ(client->Init(proxy_.c_str(), 1), 0u);
+  EXPECT_TRUE(client->IsConnected());
+  EXPECT_EQ(std::wstring(client->GetProxyPath()), proxy_);
+  EXPECT_TRUE(Registered());
+  EXPECT_EQ(LocalServer(), L"\"" + proxy_ + L"\"");
+  // Connected already: nothing is started again.
+  EXPECT_EQ(client->Init(L"C:\\nowhere\\OsProxy.exe", 1), 0u);
+  EXPECT_TRUE(Log().Saw("COsProxy::Init()-> enter"));
+  EXPECT_TRUE(Log().Saw("COsProxy::Init()-> leaver dwResult = 00000000"));
+
+  client->Uninit();
+  EXPECT_FALSE(client->IsConnected());
+  EXPECT_EQ(std::wstring(client->GetProxyPath()), L"");
+  EXPECT_TRUE(WaitUnregistered()) << "the class is still registered after /unregserver";
+}
+
+TEST_F(OsProxyClientTest, WithoutAPathOrAConnectionNothingIsAsked) {
+  COsProxy* client = COsProxy::GetInstance();
+  EXPECT_EQ(client->Init(L"", 1), 487u);
+  EXPECT_EQ(client->Init(nullptr, 1), 487u);
+  EXPECT_FALSE(client->IsConnected());
+  DWORD ids[4] = {};
+  DWORD count = 4;
+  const std::vector<wchar_t> multi = MakeModuleMultiString(L"C:\\a.dll");
+  EXPECT_EQ(client->EnumProcessOcupyingModules(multi.data(), ids, &count), 87u);
+  wchar_t path[MAX_PATH] = {};
+  EXPECT_EQ(client->GetProcessPathViaPid(GetCurrentProcessId(), path, MAX_PATH), 87u);
+
+  // A program that cannot be started: its system error code, logged.
+  EXPECT_EQ(client->Init((kFolder + L"absent.exe").c_str(), 1), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(Log().Saw("COsProxy::Init()->Register server failed dwResult = 00000002"));
+  EXPECT_EQ(std::wstring(client->GetProxyPath()), L"") << "nothing to unregister";
+  EXPECT_FALSE(Registered());
+}
+
+TEST_F(OsProxyClientTest, ReportsTheHoldersOfAModuleAndTheirPaths) {
+  // Two 32-bit holders of the module, and a process with only other modules.
+  const std::wstring dll32 = kFolder + L"Product Module.dll";
+  ASSERT_TRUE(CopyInto(Fixture32(), dll32));
+  ASSERT_TRUE(StartHolder(holders_[0], Helper32(), L"Browser One.exe", dll32));
+  ASSERT_TRUE(StartHolder(holders_[1], Helper32(), L"browser2.exe", dll32));
+  ASSERT_TRUE(StartHolder(holders_[2], Helper32(), L"bystander.exe", L"kernel32.dll"));
+  // The module comes second in the list (the server sees it only if the
+  // whole multi-string arrives, NULs included), in other letter case.
+  std::wstring list = kFolder + L"absent.dll|" + dll32;
+  CharUpperBuffW(&list[0], static_cast<DWORD>(list.size()));
+  std::vector<DWORD> expected = {holders_[0].pid(), holders_[1].pid()};
+  if (Wow64() && !Helper64().empty()) {
+    const std::wstring dll64 = kFolder + L"Product Module64.dll";
+    ASSERT_TRUE(CopyInto(Fixture64(), dll64));
+    ASSERT_TRUE(StartHolder(holders_[3], Helper64(), L"browser64.exe", dll64));
+    list += L"|" + dll64;
+    expected.push_back(holders_[3].pid());
+  }
+
+  COsProxy* client = COsProxy::GetInstance();
+  ASSERT_EQ(client->Init(proxy_.c_str(), 1), 0u);
+  const std::vector<wchar_t> multi = MakeModuleMultiString(list);
+  DWORD ids[128] = {};
+  DWORD count = 128;
+  ASSERT_EQ(client->EnumProcessOcupyingModules(multi.data(), ids, &count), 0u);
+  std::vector<DWORD> got(ids, ids + count);
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(Log().Saw("COsProxy::EnumProcessOcupyingModules()->Leave hr = 00000000"));
+
+  // Room for fewer ids than the answer has: refused, nothing written.
+  DWORD few[1] = {0xFFFFFFFF};
+  DWORD room = 1;
+  EXPECT_EQ(client->EnumProcessOcupyingModules(multi.data(), few, &room), 122u);
+  EXPECT_EQ(room, 1u);
+  EXPECT_EQ(few[0], 0xFFFFFFFFu);
+  EXPECT_TRUE(Log().Saw("COsProxy::EnumProcessOcupyingModules()->Leave hr = 0000007a"));
+
+  // Nobody holds a module that no process loaded.
+  const std::vector<wchar_t> absent = MakeModuleMultiString(kFolder + L"absent.dll");
+  count = 128;
+  ASSERT_EQ(client->EnumProcessOcupyingModules(absent.data(), ids, &count), 0u);
+  EXPECT_EQ(count, 0u);
+
+  // Paths: exactly; a buffer with no room for the terminator gives 111.
+  const std::wstring firstPath = kFolder + L"Browser One.exe";
+  wchar_t path[MAX_PATH] = {};
+  ASSERT_EQ(client->GetProcessPathViaPid(holders_[0].pid(), path, MAX_PATH), 0u);
+  EXPECT_EQ(lstrcmpiW(path, firstPath.c_str()), 0) << corvane::ToLogText(path);
+  const DWORD exact = static_cast<DWORD>(firstPath.size());
+  EXPECT_EQ(client->GetProcessPathViaPid(holders_[0].pid(), path, exact), 111u);
+  EXPECT_EQ(client->GetProcessPathViaPid(holders_[0].pid(), path, exact + 1), 0u);
+  EXPECT_EQ(lstrcmpiW(path, firstPath.c_str()), 0);
+  if (holders_[3].pid()) {
+    ASSERT_EQ(client->GetProcessPathViaPid(holders_[3].pid(), path, MAX_PATH), 0u);
+    EXPECT_EQ(lstrcmpiW(path, (kFolder + L"browser64.exe").c_str()), 0) << corvane::ToLogText(path);
+  }
+  EXPECT_EQ(client->GetProcessPathViaPid(holders_[0].pid(), nullptr, MAX_PATH), 87u);
+  // An id no process has: a failure.
+  EXPECT_NE(client->GetProcessPathViaPid(0x7FFFFFFC, path, MAX_PATH), 0u);
+  EXPECT_TRUE(Log().Saw("COsProxy::GetProcessPathViaPid()->Enter()"));
+  EXPECT_TRUE(Log().Saw("COsProxy::GetProcessPathViaPid()->Leave hr = 0000006f"));
+}
+
+}  // namespace
