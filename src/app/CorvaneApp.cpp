@@ -12,6 +12,7 @@
 #include "support/SupportLibrary.h"
 #include "ui/CorvaneDlg.h"
 #include "ui/Dialog.h"
+#include "ui/LocalizedMessageBox.h"
 #include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
 #include "util/OsUtil.h"
@@ -57,7 +58,7 @@ std::wstring Text(const wchar_t* key, uint32_t capacity) {
 // An unattended run answers No (OK boxes ignore the answer).
 int AskUser(const wchar_t* text, const wchar_t* caption, UINT style) {
   if (corvane::IsUnattended()) return IDNO;
-  return corvane::ui::MessageBox(nullptr, text, caption, style);  // TEMP: localised box
+  return corvane::ShowLocalizedMessageBox(nullptr, text, caption, style);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "package/PackageParser.h"
 #include "support/Log.h"
 #include "ui/ImageOperation.h"
+#include "ui/LocalizedMessageBox.h"
+#include "ui/TrayIcon.h"
 #include "ui/resource.h"
 #include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
@@ -306,7 +308,7 @@ void CCorvaneDlg::ReadyAgain() {
 int CCorvaneDlg::AskUser(const wchar_t* text, const wchar_t* caption, UINT style) {
   // Unattended: the answer that changes least.
   if (corvane::IsUnattended()) return IDNO;
-  return corvane::ui::MessageBox(GetSafeHwnd(), text, caption, style);  // TEMP: localised box
+  return corvane::ShowLocalizedMessageBox(GetSafeHwnd(), text, caption, style);
 }
 
 int CCorvaneDlg::Uninstall() {
@@ -329,7 +331,14 @@ int CCorvaneDlg::Uninstall() {
 }
 
 void CCorvaneDlg::ShowResultBalloon(const std::wstring& text, const wchar_t* title) {
-  (void)text; (void)title; (void)kTrayIconId;  // TEMP until the tray icon lands
+  // The icon stays three seconds with its balloon, then goes; Remove also
+  // cancels the balloon's hide timer.
+  _trayIcon = std::make_unique<corvane::CTrayIcon>();
+  if (_trayIcon->Create(GetSafeHwnd(), 0, text.c_str(), _hIcon, kTrayIconId)) {
+    _trayIcon->ShowBalloonTip(text.c_str(), title, 0, NIIF_INFO);
+    ::Sleep(3000);
+    _trayIcon->Remove();
+  }
 }
 
 bool CCorvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {

@@ -18,6 +18,7 @@
 
 #include "engine/PackageExecutor.h"
 #include "ui/Dialog.h"
+#include "ui/TrayIcon.h"
 
 class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
  public:
@@ -79,6 +80,7 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   int _bInstallSucceeded = 0;
   int _bThreadStarted = 0;
   corvane::ui::ProgressBar _progress;
+  std::unique_ptr<corvane::CTrayIcon> _trayIcon;
 
   HANDLE worker_ = nullptr;     // the worker thread while it runs
   volatile LONG endRequest_ = 0;  // how the worker asks the dialog to end
