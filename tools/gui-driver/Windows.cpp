@@ -143,6 +143,15 @@ bool Usable(HWND window, const wchar_t* what, std::wstring& error) {
     error = std::wstring(what) + L" " + DescribeWindow(window) + L" is disabled";
     return false;
   }
+  // A control of a disabled dialog (one that shows a modal window) cannot
+  // be used either, though the control itself is enabled.
+  for (HWND up = ::GetAncestor(window, GA_PARENT); up && up != ::GetDesktopWindow(); up = ::GetAncestor(up, GA_PARENT)) {
+    if (!::IsWindowEnabled(up)) {
+      error = std::wstring(what) + L" " + DescribeWindow(window) + L" lies in the disabled window " +
+              DescribeWindow(up) + L" (is a modal window open?)";
+      return false;
+    }
+  }
   return true;
 }
 
