@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -21,20 +22,44 @@ namespace {
 class Process {
  public:
   // directory: the program's current folder; empty: the probe's.
-  bool Start(const std::wstring& exe, const std::wstring& arguments, const std::wstring& directory = L"") {
+  // shareOutput: the program writes into the probe's own standard output
+  // and error (the GUI driver's answers and complaints appear in the log).
+  bool Start(const std::wstring& exe, const std::wstring& arguments, const std::wstring& directory = L"",
+             bool shareOutput = false) {
     std::wstring line = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     std::vector<wchar_t> buffer(line.begin(), line.end());
     buffer.push_back(L'\0');
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    HANDLE shared[2] = {nullptr, nullptr};
+    if (shareOutput) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      const DWORD which[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+      for (int i = 0; i < 2; ++i)
+        ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(which[i]), ::GetCurrentProcess(), &shared[i], 0, TRUE,
+                          DUPLICATE_SAME_ACCESS);
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdOutput = shared[0];
+      startup.hStdError = shared[1];
+    }
     PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          directory.empty() ? nullptr : directory.c_str(), &startup, &info))
+    BOOL started = ::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, shareOutput, 0, nullptr,
+                                    directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+    DWORD error = ::GetLastError();
+    for (HANDLE h : shared)
+      if (h) ::CloseHandle(h);
+    if (!started) {
+      ::SetLastError(error);
       return false;
+    }
     ::CloseHandle(info.hThread);
     process_ = info.hProcess;
+    pid_ = info.dwProcessId;
     return true;
   }
+  DWORD Pid() const { return pid_; }
+  bool Running() const { return process_ && ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
   bool Wait(DWORD milliseconds, DWORD& code) {
     if (!process_ || ::WaitForSingleObject(process_, milliseconds) != WAIT_OBJECT_0) return false;
     return ::GetExitCodeProcess(process_, &code) != FALSE;
@@ -52,11 +77,24 @@ class Process {
 
  private:
   HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
 };
 
 std::wstring Trim(const std::wstring& s) {
   size_t a = s.find_first_not_of(L" \t"), b = s.find_last_not_of(L" \t");
   return a == std::wstring::npos ? L"" : s.substr(a, b - a + 1);
+}
+
+// The program (a variable, or a path, "quoted" when it has blanks) and its arguments.
+void SplitCommand(const std::wstring& command, std::wstring& program, std::wstring& arguments) {
+  if (!command.empty() && command[0] == L'"') {
+    size_t end = command.find(L'"', 1);
+    program = command.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
+    arguments = end == std::wstring::npos ? L"" : Trim(command.substr(end + 1));
+  } else {
+    program = command.substr(0, command.find(L' '));
+    arguments = command.size() > program.size() ? Trim(command.substr(program.size())) : L"";
+  }
 }
 
 }  // namespace
@@ -80,6 +118,8 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
   Process collector;
   bool collecting = false;
   std::wstring workDirectory;  // set by "workdir" for the programs "run" starts
+  // Programs "start" left running, by the program as the step names it.
+  std::map<std::wstring, std::unique_ptr<Process>> started;
 
   int failures = 0, number = 0;
   std::istringstream in(text);
@@ -107,17 +147,8 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
         fail("state " + Narrow(rest) + " (line " + std::to_string(d.line) + "): " + d.text);
     } else if (verb == L"run") {
       size_t arrow = rest.rfind(L"=>");
-      std::wstring command = Trim(arrow == std::wstring::npos ? rest : rest.substr(0, arrow));
-      // The program: a variable, or a path ("quoted" when it has blanks).
       std::wstring program, arguments;
-      if (!command.empty() && command[0] == L'"') {
-        size_t end = command.find(L'"', 1);
-        program = command.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
-        arguments = end == std::wstring::npos ? L"" : Trim(command.substr(end + 1));
-      } else {
-        program = command.substr(0, command.find(L' '));
-        arguments = command.size() > program.size() ? Trim(command.substr(program.size())) : L"";
-      }
+      SplitCommand(Trim(arrow == std::wstring::npos ? rest : rest.substr(0, arrow)), program, arguments);
       Process process;
       DWORD code = 0;
       if (!process.Start(lookup(program), arguments, workDirectory)) {
@@ -126,6 +157,59 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
         fail(Narrow(program) + " did not end within 300 s");
       } else if (arrow != std::wstring::npos && std::to_wstring(code) != Trim(rest.substr(arrow + 2))) {
         fail(Narrow(program) + " exited with " + std::to_string(code) + ", expected " + Narrow(Trim(rest.substr(arrow + 2))));
+      }
+    } else if (verb == L"start") {
+      // start PROGRAM ARGS: runs a program without waiting for it (a dialog
+      // that "gui" steps operate); its process id is in CORVANE_STARTED_PID
+      // for the programs started after it.
+      std::wstring program, arguments;
+      SplitCommand(rest, program, arguments);
+      if (started.count(program) && started[program]->Running()) {
+        fail(Narrow(program) + " is running already");
+        continue;
+      }
+      auto process = std::make_unique<Process>();
+      if (!process->Start(lookup(program), arguments, workDirectory)) {
+        fail("cannot start " + Narrow(lookup(program)) + " (error " + std::to_string(::GetLastError()) + ")");
+        continue;
+      }
+      ::SetEnvironmentVariableW(L"CORVANE_STARTED_PID", std::to_wstring(process->Pid()).c_str());
+      started[program] = std::move(process);
+    } else if (verb == L"wait") {
+      // wait [SECONDS] PROGRAM => CODE: until the program "start" started
+      // ends (at most SECONDS, 300 by default).
+      size_t arrow = rest.rfind(L"=>");
+      std::wstring program = Trim(arrow == std::wstring::npos ? rest : rest.substr(0, arrow));
+      DWORD seconds = 300;
+      std::wstring first = program.substr(0, program.find(L' '));
+      if (!first.empty() && first.size() < program.size() && first.find_first_not_of(L"0123456789") == std::wstring::npos) {
+        seconds = std::wcstoul(first.c_str(), nullptr, 10);
+        program = Trim(program.substr(first.size()));
+      }
+      if (!program.empty() && program.front() == L'"' && program.back() == L'"' && program.size() >= 2)
+        program = program.substr(1, program.size() - 2);
+      DWORD code = 0;
+      if (!started.count(program)) {
+        fail(Narrow(program) + " was not started");
+      } else if (!started[program]->Wait(seconds * 1000, code)) {
+        fail(Narrow(program) + " did not end within " + std::to_string(seconds) + " s");
+      } else if (arrow != std::wstring::npos && std::to_wstring(code) != Trim(rest.substr(arrow + 2))) {
+        fail(Narrow(program) + " exited with " + std::to_string(code) + ", expected " + Narrow(Trim(rest.substr(arrow + 2))));
+      }
+      started.erase(program);
+    } else if (verb == L"gui") {
+      // gui SCRIPT: the GUI driver (--set gui=PATH) runs a script of the
+      // scenario's folder; its answers and complaints go into the output.
+      std::wstring script = ExpandEnvironment(rest);
+      if (script.size() < 2 || (script[1] != L':' && script[0] != L'\\')) script = folder + L"\\" + script;
+      Process driver;
+      DWORD code = 0;
+      if (!driver.Start(lookup(L"gui"), L"run \"" + script + L"\"", L"", true)) {
+        fail("cannot start the GUI driver " + Narrow(lookup(L"gui")) + " (error " + std::to_string(::GetLastError()) + ")");
+      } else if (!driver.Wait(300000, code)) {
+        fail("the GUI driver did not end within 300 s");
+      } else if (code != 0) {
+        fail("the GUI driver failed on " + Narrow(rest) + " (exit code " + std::to_string(code) + ")");
       }
     } else if (verb == L"collect" && rest == L"start") {
       ::DeleteFileW(collectLog.c_str());
@@ -218,6 +302,12 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
       fail("unknown step " + Narrow(verb));
     }
   }
+  for (auto& [program, process] : started)
+    if (process->Running()) {
+      std::printf("  FAIL: %s still runs at the end (stopped)\n", Narrow(program).c_str());
+      ++failures;
+    }
+  started.clear();
   if (collecting) collector.Kill();
   ::DeleteFileW(collectLog.c_str());
   std::printf("scenario: %s, %d failure(s)\n", failures ? "FAILED" : "passed", failures);

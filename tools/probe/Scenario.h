@@ -15,7 +15,13 @@
 // prints it); "copy SOURCE DESTINATION" copies a program or file (making the
 // destination's folders); "setenv NAME VALUE" changes the environment of the
 // programs started later, "restoreenv" undoes every setenv; "wait-absent
-// SECONDS PATTERN" waits until no file matches. Paths may hold %VARIABLES%.
+// SECONDS PATTERN" waits until no file matches. "start PROGRAM ARGS" starts
+// a program without waiting (its process id in %CORVANE_STARTED_PID% for
+// later programs), "wait [SECONDS] PROGRAM => CODE" waits for it to end
+// (300 s unless SECONDS) and compares its exit code, "gui SCRIPT" runs a GUI driver script (--set gui=PATH; the
+// script's path relative to the scenario's folder) on the windows of the
+// programs started. A started program still running at the end is stopped
+// and reported. Paths may hold %VARIABLES%.
 // Every difference is reported by name.
 #pragma once
 
