@@ -22,22 +22,44 @@ namespace {
 class Process {
  public:
   // directory: the program's current folder; empty: the probe's.
-  bool Start(const std::wstring& exe, const std::wstring& arguments, const std::wstring& directory = L"") {
+  // shareOutput: the program writes into the probe's own standard output
+  // and error (the GUI driver's answers and complaints appear in the log).
+  bool Start(const std::wstring& exe, const std::wstring& arguments, const std::wstring& directory = L"",
+             bool shareOutput = false) {
     std::wstring line = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     std::vector<wchar_t> buffer(line.begin(), line.end());
     buffer.push_back(L'\0');
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    HANDLE shared[2] = {nullptr, nullptr};
+    if (shareOutput) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      const DWORD which[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+      for (int i = 0; i < 2; ++i)
+        ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(which[i]), ::GetCurrentProcess(), &shared[i], 0, TRUE,
+                          DUPLICATE_SAME_ACCESS);
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdOutput = shared[0];
+      startup.hStdError = shared[1];
+    }
     PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          directory.empty() ? nullptr : directory.c_str(), &startup, &info))
+    BOOL started = ::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, shareOutput, 0, nullptr,
+                                    directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+    DWORD error = ::GetLastError();
+    for (HANDLE h : shared)
+      if (h) ::CloseHandle(h);
+    if (!started) {
+      ::SetLastError(error);
       return false;
+    }
     ::CloseHandle(info.hThread);
     process_ = info.hProcess;
     id_ = info.dwProcessId;
     return true;
   }
   DWORD id() const { return id_; }
+  bool Running() const { return process_ && ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
   bool Wait(DWORD milliseconds, DWORD& code) {
     if (!process_ || ::WaitForSingleObject(process_, milliseconds) != WAIT_OBJECT_0) return false;
     return ::GetExitCodeProcess(process_, &code) != FALSE;
@@ -103,6 +125,7 @@ std::wstring Trim(const std::wstring& s) {
   size_t a = s.find_first_not_of(L" \t"), b = s.find_last_not_of(L" \t");
   return a == std::wstring::npos ? L"" : s.substr(a, b - a + 1);
 }
+
 
 }  // namespace
 
@@ -188,6 +211,7 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
         fail("cannot start " + Narrow(lookup(program)) + " (error " + std::to_string(::GetLastError()) + ")");
       } else {
         ::SetEnvironmentVariableW((name + L".pid").c_str(), std::to_wstring(process->id()).c_str());
+        ::SetEnvironmentVariableW(L"CORVANE_STARTED_PID", std::to_wstring(process->id()).c_str());
         started[name] = std::move(process);
       }
     } else if (verb == L"wait") {
@@ -263,6 +287,20 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
           fail("file " + Narrow(before.path) + " is gone");
         else if ((now[0].time == before.time) != wantSame)
           fail("file " + Narrow(before.path) + (wantSame ? " was written again" : " was not written again"));
+      }
+    } else if (verb == L"gui") {
+      // gui SCRIPT: the GUI driver (--set gui=PATH) runs a script of the
+      // scenario's folder; its answers and complaints go into the output.
+      std::wstring script = ExpandEnvironment(rest);
+      if (script.size() < 2 || (script[1] != L':' && script[0] != L'\\')) script = folder + L"\\" + script;
+      Process driver;
+      DWORD code = 0;
+      if (!driver.Start(lookup(L"gui"), L"run \"" + script + L"\"", L"", true)) {
+        fail("cannot start the GUI driver " + Narrow(lookup(L"gui")) + " (error " + std::to_string(::GetLastError()) + ")");
+      } else if (!driver.Wait(300000, code)) {
+        fail("the GUI driver did not end within 300 s");
+      } else if (code != 0) {
+        fail("the GUI driver failed on " + Narrow(rest) + " (exit code " + std::to_string(code) + ")");
       }
     } else if (verb == L"collect" && rest == L"start") {
       ::DeleteFileW(collectLog.c_str());
@@ -355,6 +393,12 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
       fail("unknown step " + Narrow(verb));
     }
   }
+  for (auto& [program, process] : started)
+    if (process->Running()) {
+      std::printf("  FAIL: %s still runs at the end (stopped)\n", Narrow(program).c_str());
+      ++failures;
+    }
+  started.clear();
   if (collecting) collector.Kill();
   ::DeleteFileW(collectLog.c_str());
   std::printf("scenario: %s, %d failure(s)\n", failures ? "FAILED" : "passed", failures);
