@@ -5,7 +5,8 @@
 //   result=1|2
 //   language=LANGID        (the active tables' language)
 //   cancel=TEXT            (IDS_CANCEL of the active table)
-// The exit code is the dialog's result (1 OK, 2 Cancel), 3 when the package
+// The exit code is the active tables' LANGID times 10 plus the dialog's
+// result (1 OK, 2 Cancel): 10311 after OK in German. 3 when the package
 // cannot be unpacked.
 #include <windows.h>
 
@@ -56,5 +57,5 @@ int wmain() {
   Print(std::wstring(L"cancel=") + cancel);
   parser->Finalize();
   corvane::CryptoCleanup();
-  return static_cast<int>(result);
+  return static_cast<int>(language * 10 + result);
 }
