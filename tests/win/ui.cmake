@@ -86,3 +86,36 @@ add_executable(corvane_ui_langdlg_host data/ui/langdlg_host.cpp "${ui_host_rc}" 
 target_link_libraries(corvane_ui_langdlg_host PRIVATE corvane_ui corvane_package)
 target_link_options(corvane_ui_langdlg_host PRIVATE -municode)
 add_dependencies(corvane_ui_langdlg_host Corvane)
+
+# The dialog worked from outside, as a person would, by the GUI driver:
+# Chinese system (list, initial entry, relabelling, OK; screenshots in
+# Chinese and German), Arabic (screenshot, Cancel) and Hong Kong (opens on
+# English, Cancel). The host's exit code tells the result and the active
+# tables' language. Screenshots stay in build/win32/gui-artifacts/.
+if(TARGET corvane_gui_driver AND TARGET corvane-probe AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/gui_driver_test.sh)
+  set(ui_gui_programs
+    --set "host=Z:$<TARGET_FILE:corvane_ui_langdlg_host>"
+    --set "gui=Z:$<TARGET_FILE:corvane_gui_driver>")
+  set(ui_gui_runs "langdlg|langdlg_zh_CN.png|CORVANE_WINE_LANG=zh_CN.UTF-8"
+                  "langdlg_ar|langdlg_ar.png|CORVANE_WINE_LANG=C.UTF-8")
+  if(UI_LOCALEDEF)
+    list(APPEND ui_gui_runs "langdlg_hk||CORVANE_WINE_LANG=zh_HK.UTF-8|LOCPATH=${ui_locale_dir}")
+  endif()
+  foreach(run ${ui_gui_runs})
+    string(REPLACE "|" ";" fields "${run}")
+    list(GET fields 0 scenario)
+    list(GET fields 1 png)
+    list(SUBLIST fields 2 -1 environment)
+    set(check_png "")
+    if(png)
+      set(check_png --check-png ${png})
+    endif()
+    string(REPLACE "_" "." name "win.ui.gui.${scenario}")
+    add_test(NAME ${name}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui_driver_test.sh ${CMAKE_BINARY_DIR}/wine
+                     $<TARGET_FILE:corvane-probe> ${CMAKE_CURRENT_SOURCE_DIR}/data/ui/${scenario}.scenario
+                     ${CMAKE_BINARY_DIR}/gui-artifacts/${scenario} ${check_png} ${ui_gui_programs})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};CORVANE_WINE_TIMEOUT=240")
+  endforeach()
+  add_dependencies(corvane_ui_langdlg_host corvane_gui_driver corvane-probe corvane_ui_langdlg_data)
+endif()
