@@ -26,7 +26,15 @@ using namespace occtest;
 namespace {
 
 const std::wstring kFolder = L"C:\\Corvane Check\\";
-const wchar_t kTitle[] = L"Programs in use";  // IDS_KILL_PROCESS_TITLE of the English table
+// A dialog window of this process (the kill dialog is the only one), or null.
+HWND OwnDialog() {
+  for (HWND window = FindWindowW(L"#32770", nullptr); window; window = FindWindowExW(nullptr, window, L"#32770", nullptr)) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
 
 std::wstring GuiDriver() {
 #ifdef CORVANE_GUI_DRIVER
@@ -45,6 +53,14 @@ int CountText(const std::vector<corvane::LogRecord>& records, const std::string&
     if (r.source == source && r.text.find(part) != std::string::npos) ++n;
   return n;
 }
+
+// The kill dialog's texts as GuiDriver answers them (UTF-8; CR LF as \r\n):
+// the English table's unless changed.
+struct Texts {
+  std::string title = "Programs in use";
+  std::string tip = "The programs below are using files of the product.\\r\\nClose them and continue?";
+  std::string ok = "Close", cancel = "Cancel", header = "PID | Program";
+};
 
 // GuiDriver running a script against the kill dialog while the test's
 // thread shows it. Should the driver fail or end early, a watchdog closes a
@@ -65,7 +81,7 @@ class DialogDriver {
       if (done_) return;
       watchdogClosed_ = true;
       while (!done_) {
-        if (HWND dialog = FindWindowW(L"#32770", kTitle)) PostMessageW(dialog, WM_CLOSE, 0, 0);
+        if (HWND dialog = OwnDialog()) PostMessageW(dialog, WM_CLOSE, 0, 0);
         Sleep(200);
       }
     });
@@ -134,17 +150,17 @@ class OccupancyCheckTest : public ::testing::Test {
     return process.Start(exe, L"--load", dll);
   }
 
-  // The script that checks the dialog's texts and list, saves a screenshot
-  // and presses `button`.
-  std::string DialogScript(const std::string& png, const char* button) {
-    return "find title=\"Programs in use\" class=#32770 timeout=120\n"
-           "text => \"Programs in use\"\n"
-           "text 1009 => \"The programs below are using files of the product.\\r\\nClose them and continue?\"\n"
-           "text IDOK => Close\n"
-           "text IDCANCEL => Cancel\n"
-           "list 1008 header => \"PID | Program\"\n"
-           "list 1008\n"
-           "screenshot \"" + png + "\"\n"
+  // The script that checks the dialog's texts and list (the English table's
+  // texts unless given), saves a screenshot and presses `button`.
+  std::string DialogScript(const std::string& png, const char* button, const Texts& texts = {}) {
+    return "find title=\"" + texts.title + "\" class=#32770 timeout=120\n"
+           "text => \"" + texts.title + "\"\n"
+           "text 1009 => \"" + texts.tip + "\"\n"
+           "text IDOK => \"" + texts.ok + "\"\n"
+           "text IDCANCEL => \"" + texts.cancel + "\"\n"
+           "list 1008 header => \"" + texts.header + "\"\n"
+           "list 1008\n" +
+           (png.empty() ? std::string() : "screenshot \"" + png + "\"\n") +
            "click " + button + "\n"
            "gone timeout=120\n";
   }
@@ -216,6 +232,31 @@ TEST_F(OccupancyCheckTest, CancelInTheDialogEndsNothingAndCancelsTheInstallation
   EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Kill Process"), 0);
 }
 
+// The dialog in the language of the active table (here Simplified Chinese).
+TEST_F(OccupancyCheckTest, TheDialogSpeaksTheLanguageOfTheActiveTable) {
+  if (GuiDriver().empty()) GTEST_SKIP() << "no GuiDriver";
+  ASSERT_TRUE(UseTable(ExtractDir() + L"PackageFiles\\InstallConfig_CN.ini"));
+  HelperProcess& holder = processes_[0];
+  ASSERT_TRUE(StartHolder(holder, Helper32(), kFolder + L"\u6d4f\u89c8\u5668.exe", module32_));  // "browser"
+
+  Texts chinese;
+  chinese.title = u8"\u7a0b\u5e8f\u6b63\u5728\u4f7f\u7528\u4e2d";
+  chinese.tip = u8"\u4ee5\u4e0b\u7a0b\u5e8f\u6b63\u5728\u4f7f\u7528\u4ea7\u54c1\u6587\u4ef6\u3002\\r\\n"
+                u8"\u662f\u5426\u5173\u95ed\u8fd9\u4e9b\u7a0b\u5e8f\u5e76\u7ee7\u7eed\uff1f";
+  chinese.ok = u8"\u5173\u95ed";
+  chinese.cancel = u8"\u53d6\u6d88";
+  chinese.header = u8"\u8fdb\u7a0bID | \u7a0b\u5e8f\u540d\u79f0";
+  DialogDriver driver;
+  ASSERT_TRUE(driver.Start(DialogScript(std::string(), "IDCANCEL", chinese)));
+  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  std::string output;
+  EXPECT_EQ(driver.Finish(&output), 0) << output;
+  EXPECT_FALSE(driver.watchdogClosed());
+  EXPECT_NE(output.find(std::to_string(holder.pid()) + u8" | \u6d4f\u89c8\u5668.exe"), std::string::npos) << output;
+  EXPECT_EQ(engine_.cancelled, 1);
+  EXPECT_TRUE(UseTable());
+}
+
 TEST_F(OccupancyCheckTest, HoldersOnTheExcludeListAreEndedWithoutADialog) {
   HelperProcess& manager = processes_[0];
   ASSERT_TRUE(StartHolder(manager, Helper32(), excluded_, module32_));
@@ -223,7 +264,7 @@ TEST_F(OccupancyCheckTest, HoldersOnTheExcludeListAreEndedWithoutADialog) {
   std::atomic<bool> done{false}, dialogSeen{false};
   std::thread watch([&] {
     while (!done) {
-      if (HWND dialog = FindWindowW(L"#32770", kTitle)) {
+      if (HWND dialog = OwnDialog()) {
         dialogSeen = true;
         PostMessageW(dialog, WM_CLOSE, 0, 0);
       }

@@ -74,6 +74,10 @@ TEST_F(OsProxyClientTest, RegistersFromAFolderWithABlankConnectsAndUnregisters) 
   EXPECT_EQ(std::wstring(client->GetProxyPath()), proxy_);
   EXPECT_TRUE(Registered());
   EXPECT_EQ(LocalServer(), L"\"" + proxy_ + L"\"");
+  // OsProxy64.exe registers in the 64-bit view only.
+  if (Wow64()) {
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ClassKey(), KEY_WOW64_32KEY));
+  }
   // Connected already: nothing is started again.
   EXPECT_EQ(client->Init(L"C:\\nowhere\\OsProxy.exe", 1), 0u);
   EXPECT_TRUE(Log().Saw("COsProxy::Init()-> enter"));
