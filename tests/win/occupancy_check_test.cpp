@@ -7,6 +7,9 @@
 // four rounds. The OS proxy is unregistered after every check.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
+#include <objidl.h>
+#include <gdiplus.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -62,12 +65,132 @@ struct Texts {
   std::string ok = "Close", cancel = "Cancel", header = "PID | Program";
 };
 
+std::wstring Wide(const std::string& utf8) {
+  std::wstring out(utf8.size(), L'\0');
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0],
+                              static_cast<int>(out.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  // GuiDriver's escapes for CR and LF.
+  for (size_t at; (at = out.find(L"\\r\\n")) != std::wstring::npos;) out.replace(at, 4, L"\r\n");
+  return out;
+}
+
+std::string Utf8(const std::wstring& text) {
+  std::string out(text.size() * 4 + 1, '\0');
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0],
+                              static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+std::wstring WindowText(HWND window) {
+  wchar_t text[1024] = {};
+  GetWindowTextW(window, text, 1024);
+  return text;
+}
+
+// The window as PNG, through GDI+ (a Windows component).
+bool SavePng(HWND window, const std::wstring& path) {
+  using namespace Gdiplus;
+  GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  if (GdiplusStartup(&token, &input, nullptr) != Ok) return false;
+  RECT rect = {};
+  GetWindowRect(window, &rect);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, rect.right - rect.left, rect.bottom - rect.top);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen, rect.left, rect.top, SRCCOPY);
+  SelectObject(memory, old);
+  bool saved = false;
+  {
+    Bitmap image(bitmap, nullptr);
+    const CLSID png = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+    saved = image.Save(path.c_str(), &png, nullptr) == Ok;
+  }
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  GdiplusShutdown(token);
+  return saved;
+}
+
+// The fallback driver: waits for the kill dialog, compares its texts,
+// prints the list's rows ("ID | NAME", UTF-8) to `output`, saves the
+// screenshot and presses `button`. 0 when everything matched, else 1 with
+// the differences in `output`.
+long DriveOnThread(const Texts& texts, int button, const std::wstring& png, std::string* output) {
+  HWND dialog = nullptr;
+  for (int i = 0; i < 1200 && !dialog; ++i) {
+    HWND found = OwnDialog();
+    if (found && IsWindowVisible(found)) dialog = found;
+    else Sleep(100);
+  }
+  if (!dialog) {
+    *output = "no dialog";
+    return 1;
+  }
+  Sleep(300);  // let it paint
+  std::string problems;
+  auto expect = [&](const char* what, const std::wstring& got, const std::string& wanted) {
+    if (got != Wide(wanted)) problems += std::string(what) + ": " + Utf8(got) + "\n";
+  };
+  expect("title", WindowText(dialog), texts.title);
+  expect("tip", WindowText(GetDlgItem(dialog, 1009)), texts.tip);
+  expect("ok", WindowText(GetDlgItem(dialog, IDOK)), texts.ok);
+  expect("cancel", WindowText(GetDlgItem(dialog, IDCANCEL)), texts.cancel);
+  HWND list = GetDlgItem(dialog, 1008);
+  std::wstring header;
+  for (int column = 0; column < 2; ++column) {
+    wchar_t text[256] = {};
+    LVCOLUMNW info = {};
+    info.mask = LVCF_TEXT;
+    info.pszText = text;
+    info.cchTextMax = 256;
+    SendMessageW(list, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
+    header += (column ? L" | " : L"") + std::wstring(text);
+  }
+  expect("header", header, texts.header);
+  const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int row = 0; row < rows; ++row) {
+    std::wstring line;
+    for (int column = 0; column < 2; ++column) {
+      wchar_t text[512] = {};
+      LVITEMW item = {};
+      item.iSubItem = column;
+      item.pszText = text;
+      item.cchTextMax = 512;
+      SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+      line += (column ? L" | " : L"") + std::wstring(text);
+    }
+    *output += Utf8(line) + "\n";
+  }
+  if (!png.empty() && !SavePng(dialog, png)) problems += "no screenshot\n";
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+  for (int i = 0; i < 1200 && IsWindow(dialog); ++i) Sleep(100);
+  *output += problems;
+  return problems.empty() && !IsWindow(dialog) ? 0 : 1;
+}
+
 // GuiDriver running a script against the kill dialog while the test's
 // thread shows it. Should the driver fail or end early, a watchdog closes a
 // dialog that is still open, so that the check returns (as Cancel).
 class DialogDriver {
  public:
-  bool Start(const std::string& script) {
+  // `script` for GuiDriver; without GuiDriver in the build the same checks
+  // (`texts`, the list, the screenshot `png` when given, pressing `button`)
+  // run on a thread of the test with plain Win32 calls.
+  bool Start(const std::string& script, const Texts& texts, int button, const std::wstring& png) {
+    if (GuiDriver().empty()) {
+      watchdog_ = std::thread([=] {
+        std::string output;
+        code_ = DriveOnThread(texts, button, png, &output);
+        output_ = output;
+        if (code_ != 0) CloseWhileRunning();
+      });
+      return true;
+    }
     scriptPath_ = corvane::wintest::TempPath(L"corvane-occupancy-" + std::to_wstring(GetCurrentProcessId()) + L".txt");
     outputPath_ = scriptPath_ + L".out";
     if (!corvane::wintest::WriteFileBytes(scriptPath_, script)) return false;
@@ -77,13 +200,7 @@ class DialogDriver {
     if (!out || !driver_.Start(GuiDriver(), L"run \"" + scriptPath_ + L"\"", out.Get())) return false;
     watchdog_ = std::thread([this] {
       code_ = driver_.Wait(180000);
-      for (int i = 0; i < 50 && !done_; ++i) Sleep(100);
-      if (done_) return;
-      watchdogClosed_ = true;
-      while (!done_) {
-        if (HWND dialog = OwnDialog()) PostMessageW(dialog, WM_CLOSE, 0, 0);
-        Sleep(200);
-      }
+      CloseWhileRunning();
     });
     return true;
   }
@@ -91,6 +208,10 @@ class DialogDriver {
   long Finish(std::string* output) {
     done_ = true;
     if (watchdog_.joinable()) watchdog_.join();
+    if (scriptPath_.empty()) {
+      *output = output_;
+      return code_;
+    }
     *output = corvane::wintest::ReadFileBytes(outputPath_);
     DeleteFileW(scriptPath_.c_str());
     DeleteFileW(outputPath_.c_str());
@@ -103,7 +224,19 @@ class DialogDriver {
   }
 
  private:
+  // Once the driver has ended: a dialog still open after 5 s is closed.
+  void CloseWhileRunning() {
+    for (int i = 0; i < 50 && !done_; ++i) Sleep(100);
+    if (done_) return;
+    watchdogClosed_ = true;
+    while (!done_) {
+      if (HWND dialog = OwnDialog()) PostMessageW(dialog, WM_CLOSE, 0, 0);
+      Sleep(200);
+    }
+  }
+
   corvane::wintest::Child driver_;
+  std::string output_;
   std::thread watchdog_;
   std::atomic<bool> done_{false}, watchdogClosed_{false};
   std::atomic<long> code_{-1};
@@ -178,7 +311,6 @@ std::string Utf8Path(const std::wstring& path) {
 }
 
 TEST_F(OccupancyCheckTest, OkInTheDialogEndsTheHoldersAndTheInstallationGoesOn) {
-  if (GuiDriver().empty()) GTEST_SKIP() << "no GuiDriver";
   HelperProcess& holder = processes_[0];
   HelperProcess& bystander = processes_[1];
   ASSERT_TRUE(StartHolder(holder, Helper32(), kFolder + L"Browser.exe", module32_));
@@ -190,7 +322,7 @@ TEST_F(OccupancyCheckTest, OkInTheDialogEndsTheHoldersAndTheInstallationGoesOn) 
 
   DialogDriver driver;
   const std::wstring png = ArtifactPath(L"kill_dialog_ok.png");
-  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(png), "IDOK")));
+  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(png), "IDOK"), Texts(), IDOK, png));
   EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
   std::string output;
   EXPECT_EQ(driver.Finish(&output), 0) << output;
@@ -214,12 +346,12 @@ TEST_F(OccupancyCheckTest, OkInTheDialogEndsTheHoldersAndTheInstallationGoesOn) 
 }
 
 TEST_F(OccupancyCheckTest, CancelInTheDialogEndsNothingAndCancelsTheInstallation) {
-  if (GuiDriver().empty()) GTEST_SKIP() << "no GuiDriver";
   HelperProcess& holder = processes_[0];
   ASSERT_TRUE(StartHolder(holder, Helper32(), kFolder + L"Browser.exe", module32_));
 
   DialogDriver driver;
-  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(ArtifactPath(L"kill_dialog_cancel.png")), "IDCANCEL")));
+  const std::wstring png = ArtifactPath(L"kill_dialog_cancel.png");
+  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(png), "IDCANCEL"), Texts(), IDCANCEL, png));
   EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
   std::string output;
   EXPECT_EQ(driver.Finish(&output), 0) << output;
@@ -234,7 +366,6 @@ TEST_F(OccupancyCheckTest, CancelInTheDialogEndsNothingAndCancelsTheInstallation
 
 // The dialog in the language of the active table (here Simplified Chinese).
 TEST_F(OccupancyCheckTest, TheDialogSpeaksTheLanguageOfTheActiveTable) {
-  if (GuiDriver().empty()) GTEST_SKIP() << "no GuiDriver";
   ASSERT_TRUE(UseTable(ExtractDir() + L"PackageFiles\\InstallConfig_CN.ini"));
   HelperProcess& holder = processes_[0];
   ASSERT_TRUE(StartHolder(holder, Helper32(), kFolder + L"\u6d4f\u89c8\u5668.exe", module32_));  // "browser"
@@ -247,7 +378,7 @@ TEST_F(OccupancyCheckTest, TheDialogSpeaksTheLanguageOfTheActiveTable) {
   chinese.cancel = u8"\u53d6\u6d88";
   chinese.header = u8"\u8fdb\u7a0bID | \u7a0b\u5e8f\u540d\u79f0";
   DialogDriver driver;
-  ASSERT_TRUE(driver.Start(DialogScript(std::string(), "IDCANCEL", chinese)));
+  ASSERT_TRUE(driver.Start(DialogScript(std::string(), "IDCANCEL", chinese), chinese, IDCANCEL, std::wstring()));
   EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
   std::string output;
   EXPECT_EQ(driver.Finish(&output), 0) << output;
@@ -284,7 +415,6 @@ TEST_F(OccupancyCheckTest, HoldersOnTheExcludeListAreEndedWithoutADialog) {
 }
 
 TEST_F(OccupancyCheckTest, ModulesStillHeldAfterFourRoundsCancelTheInstallation) {
-  if (GuiDriver().empty()) GTEST_SKIP() << "no GuiDriver";
   HelperProcess& holder = processes_[0];
   ASSERT_TRUE(StartHolder(holder, Helper32(), kFolder + L"Browser.exe", module32_));
   // A second process takes the module over the moment the holder ends: the
@@ -295,7 +425,8 @@ TEST_F(OccupancyCheckTest, ModulesStillHeldAfterFourRoundsCancelTheInstallation)
   ASSERT_TRUE(standby.Start(kFolder + L"Updater.exe", std::to_wstring(holder.pid()), module32_));
 
   DialogDriver driver;
-  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(ArtifactPath(L"kill_dialog_held.png")), "IDOK")));
+  const std::wstring png = ArtifactPath(L"kill_dialog_held.png");
+  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(png), "IDOK"), Texts(), IDOK, png));
   EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
   std::string output;
   EXPECT_EQ(driver.Finish(&output), 0) << output;
