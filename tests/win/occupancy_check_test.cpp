@@ -1,7 +1,8 @@
 // CheckOccupiedModules end to end, on the demo package's configuration: real
 // processes hold a product module at its configured path (32-bit and, on a
 // 64-bit system, 64-bit ones), the real OS proxy of the package names them,
-// and the kill dialog is driven from outside by GuiDriver as a person would:
+// and the kill dialog is driven as a person would, by GuiDriver from outside
+// (or, in a tree without GuiDriver, from a second thread of the test):
 // OK ends them, Cancel cancels the installation, holders on the exclude list
 // are ended without a dialog, and modules that stay held cancel it after
 // four rounds. The OS proxy is unregistered after every check.
