@@ -71,7 +71,7 @@ add_dependencies(corvane_ui_langdlg_tests Corvane corvane_ui_langdlg_data)
 
 add_test(NAME win.ui.langdlg COMMAND corvane_ui_langdlg_tests)
 set_tests_properties(win.ui.langdlg PROPERTIES ENVIRONMENT CORVANE_TEST_SYSTEM_LANGID=1033)
-add_test(NAME win.ui.langdlg.cp936 COMMAND corvane_ui_langdlg_tests)
+add_test(NAME win.ui.langdlg.cp936 COMMAND corvane_ui_langdlg_tests --gtest_filter=-*Screenshots*)
 set_tests_properties(win.ui.langdlg.cp936 PROPERTIES
                      ENVIRONMENT "CORVANE_WINE_LANG=zh_CN.UTF-8;CORVANE_TEST_SYSTEM_LANGID=2052")
 if(UI_LOCALEDEF)
