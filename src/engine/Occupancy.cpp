@@ -34,8 +34,8 @@ int CPackageExecutor::CheckOccupiedModules() {
         dialog.KillListedProcesses();
       else if (!IsUnattended())
         dialog.DoModal();
-      // Unattended, nobody can answer: the answer that changes least is
-      // Cancel (the programs stay, the installation is cancelled).
+      // Unattended, nobody can agree to close the programs: the answer is
+      // Cancel, which leaves them running.
       // Cancel, the close box, or processes that kept their modules.
       if (!dialog.closeSucceeded) cancelled = 1;
     }
