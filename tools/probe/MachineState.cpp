@@ -536,21 +536,21 @@ std::vector<Difference> CheckState(const std::string& expectation) {
       const std::vector<std::wstring> pending = PendingDeletions();
       std::string version = Option(t, "version");
       bool listed = false;
-      for (size_t i = 0; i < m.paths.size(); ++i) {
+      std::string seen;  // the versions of the listed files that match
+      for (size_t i = 0; i < m.paths.size() && !listed; ++i) {
         bool found = false;
         for (const std::wstring& p : pending) found = found || SamePath(p, m.paths[i]);
         if (!found) continue;
-        listed = true;
         std::string got = version.empty() ? version : FileVersion(m.paths[i]);
-        if (got != version)
-          differ("file " + Narrow(m.paths[i]) + " (deleted at restart) has version " + (got.empty() ? "<none>" : got) +
-                 ", expected " + version);
+        listed = got == version;
+        seen += (seen.empty() ? "" : ", ") + Narrow(m.paths[i]) + " " + (got.empty() ? "<no version>" : got);
       }
       if (!listed) {
         std::string names;
         for (const std::wstring& p : pending) names += (names.empty() ? "" : ", ") + Narrow(p);
-        differ("no file matching " + shown + " is to be deleted at restart (listed: " +
-               (names.empty() ? "none" : names) + ")");
+        differ("no file matching " + shown + (version.empty() ? "" : " with version " + version) +
+               " is to be deleted at restart (listed: " + (names.empty() ? "none" : names) +
+               (seen.empty() ? "" : "; matching: " + seen) + ")");
       }
       continue;
     }

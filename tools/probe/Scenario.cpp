@@ -110,6 +110,11 @@ void SplitExpectedCode(const std::wstring& text, std::wstring& before, std::wstr
   }
 }
 
+// A path given "quoted" or as it stands (blanks allowed either way).
+std::wstring Unquote(const std::wstring& text) {
+  return text.size() >= 2 && text.front() == L'"' && text.back() == L'"' ? text.substr(1, text.size() - 2) : text;
+}
+
 std::vector<std::wstring> WideTokens(const std::wstring& text) {
   std::vector<std::wstring> out;
   for (const std::string& t : SplitTokens(Narrow(text))) out.push_back(Widen(t));
@@ -141,9 +146,6 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
   std::map<std::wstring, std::pair<bool, std::wstring>> savedEnvironment;  // setenv's originals
   std::map<std::wstring, std::unique_ptr<Process>> started;                // "start" by name
   std::map<std::wstring, std::vector<FileTime>> stamps;                     // "stamp" by name
-  // Programs the scenario starts find its folder of e2e files here (the GUI
-  // driver's scripts, for example).
-  ::SetEnvironmentVariableW(L"CORVANE_E2E_DIR", (up == std::wstring::npos ? L"." : folder.substr(0, up)).c_str());
   std::wstring collectLog = ExpandEnvironment(L"%TEMP%\\corvane-scenario-collected.log");
   Process collector;
   bool collecting = false;
@@ -240,7 +242,7 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
       // wait-present SECONDS PATTERN: until a file matches (a program at work
       // has got that far).
       std::wstring seconds = rest.substr(0, rest.find(L' '));
-      std::wstring pattern = rest.size() > seconds.size() ? Trim(rest.substr(seconds.size())) : L"";
+      std::wstring pattern = Unquote(rest.size() > seconds.size() ? Trim(rest.substr(seconds.size())) : L"");
       std::string expectation = "file.present \"" + Narrow(pattern) + "\"\n";
       DWORD deadline = ::GetTickCount() + static_cast<DWORD>(std::wcstoul(seconds.c_str(), nullptr, 10)) * 1000;
       std::vector<Difference> left = CheckState(expectation);
@@ -370,7 +372,7 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
       // (programs that end by deleting themselves finish after the step that
       // started them).
       std::wstring seconds = rest.substr(0, rest.find(L' '));
-      std::wstring pattern = rest.size() > seconds.size() ? Trim(rest.substr(seconds.size())) : L"";
+      std::wstring pattern = Unquote(rest.size() > seconds.size() ? Trim(rest.substr(seconds.size())) : L"");
       std::string expectation = "file.absent \"" + Narrow(pattern) + "\"\ndir.absent \"" + Narrow(pattern) + "\"\n";
       DWORD deadline = ::GetTickCount() + static_cast<DWORD>(std::wcstoul(seconds.c_str(), nullptr, 10)) * 1000;
       std::vector<Difference> left = CheckState(expectation);
