@@ -3,6 +3,8 @@
 # 936) and Arabic; the welcome page in all fourteen languages in one prefix;
 # and, in-process on the demo package, the silent run's tray balloon and the
 # scaling of a wide logo. Screenshots go to artifacts/wizard in the build tree.
+# They are copied from the screen, which the tests' windows share: the tests
+# hold one lock, so that no other wizard covers the one being captured.
 if(NOT TARGET corvane_wizard OR NOT TARGET corvane_gui_driver OR NOT COMMAND package_resource_test)
   return()
 endif()
@@ -58,11 +60,11 @@ foreach(variant "en;C.UTF-8;1033" "zh;zh_CN.UTF-8;2052" "ar;ar_SA.UTF-8;1025")
   list(GET variant 2 langid)
   set(test_name win.wizard.install.${name})
   add_test(NAME ${test_name} COMMAND corvane_wizard_tests --gtest_filter=Wizard.*)
-  set_tests_properties(${test_name} PROPERTIES TIMEOUT 1600 ENVIRONMENT
+  set_tests_properties(${test_name} PROPERTIES TIMEOUT 1600 RESOURCE_LOCK corvane_wizard_screen ENVIRONMENT
     "${wizard_env};CORVANE_WINE_LANG=${locale};CORVANE_TEST_LANGID=${langid};LOCPATH=${wizard_locales_dir}")
 endforeach()
 add_test(NAME win.wizard.languages COMMAND corvane_wizard_tests --gtest_filter=WizardLanguages.*)
-set_tests_properties(win.wizard.languages PROPERTIES TIMEOUT 1600 ENVIRONMENT
+set_tests_properties(win.wizard.languages PROPERTIES TIMEOUT 1600 RESOURCE_LOCK corvane_wizard_screen ENVIRONMENT
   "CORVANE_WINE_TIMEOUT=1500;LOCPATH=${wizard_locales_dir}")
 
 # The wizard in-process: the silent run's balloon (it installs the demo
@@ -77,5 +79,5 @@ target_compile_definitions(corvane_wizard_inprocess_tests PRIVATE ${wizard_defin
                            CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>")
 add_dependencies(corvane_wizard_inprocess_tests Corvane)
 add_test(NAME win.wizard.inprocess COMMAND corvane_wizard_inprocess_tests)
-set_tests_properties(win.wizard.inprocess PROPERTIES TIMEOUT 900 ENVIRONMENT
+set_tests_properties(win.wizard.inprocess PROPERTIES TIMEOUT 900 RESOURCE_LOCK corvane_wizard_screen ENVIRONMENT
   "CORVANE_WINE_TIMEOUT=800;CORVANE_TEST_OS_BITS=64")
