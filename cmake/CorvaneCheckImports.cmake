@@ -13,9 +13,10 @@
 #   - ntdll, which the kernel maps into every process;
 #   - comctl32, which the program's manifest binds to the Common Controls 6
 #     assembly in WinSxS.
-# Every other DLL (version, crypt32, psapi on Vista, gdiplus before 8, ...)
-# is loaded at run time from the system directory (src/util/SystemLibrary.h,
-# and src/util/Crypt32Imports.cpp for libcrypto's calls into crypt32).
+# Every other DLL (version, crypt32, psapi on Vista, winmm, gdiplus before 8,
+# ...) is loaded at run time from the system directory (src/util/SystemLibrary.h;
+# src/util/ProcessApi.h for the process queries; src/util/Crypt32Imports.cpp
+# for the crypt32 calls of libcrypto and the certificate steps).
 cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -95,10 +95,8 @@ void CopyBounded(wchar_t* out, size_t capacity, const wchar_t* text) {
 
 CTrayIcon::CTrayIcon() { std::memset(&iconData_, 0, sizeof iconData_); }
 
-CTrayIcon::~CTrayIcon() {
-  Remove();
-  StopTimer(TakePendingTimer(&iconData_));
-}
+// Remove also cancels this icon's hide timer, created or not.
+CTrayIcon::~CTrayIcon() { Remove(); }
 
 DWORD CTrayIcon::NotifyIconDataSize(DWORD shellVersion) {
   if (shellVersion > MAKELONG(0, 6)) return kRecordSizeVista;

@@ -18,7 +18,10 @@ namespace {
 
 constexpr const char* kSource = ".\\Utils";
 constexpr size_t kCommandLineCapacity = 520;  // characters, terminator included
-constexpr DWORD kRegsvr32Deadline = 5000;     // ms
+// How long a regsvr32 may take before its registration counts as failed: a
+// slow machine (a virus scanner looking at every new DLL, a loaded terminal
+// server) takes seconds for one server.
+constexpr DWORD kRegsvr32Deadline = 20000;  // ms
 
 }  // namespace
 

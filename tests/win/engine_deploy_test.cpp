@@ -272,15 +272,15 @@ TEST_F(DeployTest, AServerThatFailsToRegisterFailsItsEntryButNotItsRemoval) {
   EXPECT_EQ(engine_.DeployFile(entry, kModeRemove), 1);
   EXPECT_FALSE(Exists(entry.dest.GetWide()));
 
-  // A regsvr32 that is still at work after 5000 ms fails the registration.
-  SetEnvironmentVariableW(L"CORVANE_FIXTURE_REGISTER_DELAY_MS", L"9000");
+  // A regsvr32 that is still at work after 20 s fails the registration.
+  SetEnvironmentVariableW(L"CORVANE_FIXTURE_REGISTER_DELAY_MS", L"24000");
   Log().Take();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(corvane::RegisterFile(server.c_str(), false, true), 0);
   const long long waited = corvane::wintest::MillisecondsSince(start);
   SetEnvironmentVariableW(L"CORVANE_FIXTURE_REGISTER_DELAY_MS", nullptr);
-  EXPECT_GE(waited, 4900);
-  EXPECT_LT(waited, 8500);
+  EXPECT_GE(waited, 19900);
+  EXPECT_LT(waited, 23500);
   log = Log().Take();
   EXPECT_EQ(CountUtilsLog(log, 1, "CPackageExecutor::RegisterFile->register result code: 259,"), 1) << Dump(log);
   Sleep(5000);  // let that regsvr32 end before its DLL goes

@@ -81,6 +81,11 @@ bool SaveScreenshot(HWND window, const std::wstring& path, int& width, int& heig
     error = L"the window no longer exists";
     return false;
   }
+  if (!::IsWindowVisible(window)) {
+    // Showing it would change what the program shows; a person sees nothing.
+    error = L"the window " + DescribeWindow(window) + L" is hidden";
+    return false;
+  }
   width = rect.right - rect.left;
   height = rect.bottom - rect.top;
   if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) {
@@ -89,7 +94,7 @@ bool SaveScreenshot(HWND window, const std::wstring& path, int& width, int& heig
   }
   // On top of every other window, then time for the program to repaint
   // what was covered.
-  ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   ::SetForegroundWindow(window);
   ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
   DWORD_PTR ignored = 0;

@@ -143,6 +143,15 @@ bool Usable(HWND window, const wchar_t* what, std::wstring& error) {
     error = std::wstring(what) + L" " + DescribeWindow(window) + L" is disabled";
     return false;
   }
+  // A control of a disabled dialog (one that shows a modal window) cannot
+  // be used either, though the control itself is enabled.
+  for (HWND up = ::GetAncestor(window, GA_PARENT); up && up != ::GetDesktopWindow(); up = ::GetAncestor(up, GA_PARENT)) {
+    if (!::IsWindowEnabled(up)) {
+      error = std::wstring(what) + L" " + DescribeWindow(window) + L" lies in the disabled window " +
+              DescribeWindow(up) + L" (is a modal window open?)";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -302,9 +311,12 @@ bool ReadComboBox(HWND combo, std::vector<std::wstring>& items, int& selected, s
       error = L"cannot read item " + std::to_wstring(i) + L" of " + DescribeWindow(combo);
       return false;
     }
-    std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1 + 16, L'\0');
+    // CB_GETLBTEXT has no size: room to spare in case the item grew since.
+    if (length > 1 << 16) length = 1 << 16;
+    std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1 + 1024, L'\0');
     LRESULT copied = 0;
-    if (!Send(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buffer.data()), copied) || copied < 0) {
+    if (!Send(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buffer.data()), copied) || copied < 0 ||
+        static_cast<size_t>(copied) >= buffer.size()) {
       error = L"cannot read item " + std::to_wstring(i) + L" of " + DescribeWindow(combo);
       return false;
     }

@@ -489,6 +489,17 @@ const std::vector<std::wstring>& KnownVerbs() {
   return verbs;
 }
 
+// Commands that only read: tried again while their answer differs. The
+// others act, and act once.
+bool OnlyReads(const std::wstring& verb) {
+  for (const wchar_t* v : {L"find", L"text", L"state", L"rect", L"controls", L"list", L"combo", L"message", L"echo"})
+    if (verb == v) return true;
+  return false;
+}
+
+// Commands with an answer that "=>" or "=~" can check.
+bool Answers(const std::wstring& verb) { return OnlyReads(verb) || verb == L"screenshot"; }
+
 bool Matches(const Command& c, const std::vector<std::wstring>& answer) {
   if (c.check == Command::Check::kNone) return true;
   if (answer.size() != 1) return false;
@@ -513,12 +524,13 @@ int RunCommand(Driver& driver, const Command& c) {
     answer.clear();
     error.clear();
     ok = driver.Execute(c, answer, error);
-    if ((ok && Matches(c, answer)) || ::GetTickCount() - start >= patience) break;
+    if ((ok && (Matches(c, answer) || !OnlyReads(c.verb))) || ::GetTickCount() - start >= patience) break;
     ::Sleep(100);
   }
   for (const std::wstring& line : answer) Print(line);
   if (!ok) {
-    std::wstring waited = patience ? L" (after " + std::to_wstring(patience / 1000.0).substr(0, 4) + L" s)" : L"";
+    wchar_t waited[48] = L"";
+    if (patience) std::swprintf(waited, 48, L" (after %.1f s)", patience / 1000.0);
     Complain(c, error + waited);
     return 2;
   }
@@ -540,6 +552,21 @@ std::string ReadAll(HANDLE file) {
   return bytes;
 }
 
+// A command the driver knows, with an answer check only where it answers.
+bool Check(const Command& command) {
+  bool known = false;
+  for (const auto& verb : KnownVerbs()) known = known || verb == command.verb;
+  if (!known) {
+    Complain(command, L"unknown command " + command.verb);
+    return false;
+  }
+  if (command.check != Command::Check::kNone && !Answers(command.verb)) {
+    Complain(command, command.verb + L" gives no answer to check");
+    return false;
+  }
+  return true;
+}
+
 // Parses a whole script first: a script with a mistake does not run half-way.
 bool ParseScript(const std::string& bytes, std::vector<Command>& commands) {
   std::string text = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
@@ -559,10 +586,7 @@ bool ParseScript(const std::string& bytes, std::vector<Command>& commands) {
       continue;
     }
     if (command.verb.empty()) continue;
-    bool known = false;
-    for (const auto& verb : KnownVerbs()) known = known || verb == command.verb;
-    if (!known) {
-      Complain(command, L"unknown command " + command.verb);
+    if (!Check(command)) {
       ok = false;
       continue;
     }
@@ -614,10 +638,7 @@ int wmain(int argc, wchar_t** argv) {
       Complain(command, error);
       return 2;
     }
-    bool known = false;
-    for (const auto& verb : KnownVerbs()) known = known || verb == command.verb;
-    if (!known) {
-      Complain(command, L"unknown command " + command.verb);
+    if (!Check(command)) {
       WriteUtf8(STD_ERROR_HANDLE, kUsage);
       return 2;
     }

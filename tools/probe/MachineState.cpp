@@ -6,6 +6,8 @@
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -93,6 +95,63 @@ std::string FileVersion(const std::wstring& path) {
   s << HIWORD(fixed->dwFileVersionMS) << '.' << LOWORD(fixed->dwFileVersionMS) << '.'
     << HIWORD(fixed->dwFileVersionLS) << '.' << LOWORD(fixed->dwFileVersionLS);
   return s.str();
+}
+
+// The machine a program or DLL is built for, from its PE header: "x86",
+// "x64", another value in hex, or "" when the file is no PE image.
+std::string ImageMachine(const std::wstring& path) {
+  ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return "";
+  IMAGE_DOS_HEADER dos = {};
+  DWORD got = 0;
+  if (!::ReadFile(file.Get(), &dos, sizeof dos, &got, nullptr) || got != sizeof dos || dos.e_magic != IMAGE_DOS_SIGNATURE ||
+      dos.e_lfanew < 0 || ::SetFilePointer(file.Get(), dos.e_lfanew, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+    return "";
+  struct {
+    DWORD signature;
+    IMAGE_FILE_HEADER header;
+  } nt = {};
+  if (!::ReadFile(file.Get(), &nt, sizeof nt, &got, nullptr) || got != sizeof nt || nt.signature != IMAGE_NT_SIGNATURE)
+    return "";
+  if (nt.header.Machine == IMAGE_FILE_MACHINE_I386) return "x86";
+  if (nt.header.Machine == IMAGE_FILE_MACHINE_AMD64) return "x64";
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", nt.header.Machine);
+  return text;
+}
+
+// The files that PendingFileRenameOperations lists for deletion at the next
+// restart (entries whose target is empty), without the "\??\" prefix.
+std::vector<std::wstring> PendingDeletions() {
+  std::vector<std::wstring> out;
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return out;
+  DWORD size = 0;
+  std::vector<wchar_t> data;
+  if (::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    data.assign(size / sizeof(wchar_t) + 2, L'\0');
+    if (::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                           &size) != ERROR_SUCCESS)
+      data.clear();
+  }
+  ::RegCloseKey(key);
+  // Pairs of strings: source, then target ("" to delete).
+  std::vector<std::wstring> strings;
+  for (size_t i = 0; i < data.size();) {
+    std::wstring s(&data[i]);
+    i += s.size() + 1;
+    strings.push_back(s);
+  }
+  for (size_t i = 0; i + 1 < strings.size(); i += 2) {
+    if (strings[i].empty() || !strings[i + 1].empty()) continue;
+    std::wstring source = strings[i];
+    if (source.compare(0, 4, L"\\??\\") == 0) source = source.substr(4);
+    out.push_back(source);
+  }
+  return out;
 }
 
 bool SplitRoot(const std::wstring& path, HKEY& root, std::wstring& sub) {
@@ -204,13 +263,20 @@ int CountCertificates(const std::wstring& store, bool machine, const std::vector
   return n;
 }
 
-// Splits at blanks; "double quotes" keep a token with blanks together.
-std::vector<std::string> Tokens(const std::string& line) {
+}  // namespace
+
+// Splits at blanks; "double quotes" keep a token with blanks together, and
+// inside them "" is one quotation mark (a value that holds a quoted path).
+std::vector<std::string> SplitTokens(const std::string& line) {
   std::vector<std::string> out;
   std::string token;
   bool quoted = false, any = false;
-  for (char c : line) {
-    if (c == '"') {
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
+      token += '"';
+      ++i;
+    } else if (c == '"') {
       quoted = !quoted;
       any = true;
     } else if ((c == ' ' || c == '\t') && !quoted) {
@@ -225,6 +291,10 @@ std::vector<std::string> Tokens(const std::string& line) {
   if (any) out.push_back(token);
   return out;
 }
+
+namespace {
+
+std::vector<std::string> Tokens(const std::string& line) { return SplitTokens(line); }
 
 std::string Option(const std::vector<std::string>& tokens, const std::string& key) {
   for (size_t i = 2; i < tokens.size(); ++i)
@@ -308,6 +378,101 @@ std::wstring ArgumentsOf(const std::wstring& commandLine) {
 
 }  // namespace
 
+bool LineApplies(std::string& line, std::string* error) {
+  bool applies = true;
+  for (;;) {
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] != '[') return applies;
+    size_t end = line.find(']', start);
+    if (end == std::string::npos) {
+      if (error) *error = "unclosed condition";
+      return false;
+    }
+    const std::string condition = line.substr(start + 1, end - start - 1);
+    line = line.substr(end + 1);
+    if (condition == "os=64" || condition == "os=32") {
+      BOOL wow64 = FALSE;
+      ::IsWow64Process(::GetCurrentProcess(), &wow64);
+      // The probe is a 32-bit program: under WOW64 the system is 64-bit.
+      applies = applies && (condition == "os=64") == (wow64 != FALSE);
+    } else if (condition.rfind("lang=", 0) == 0 && condition.size() > 5) {
+      applies = applies && std::to_string(::GetSystemDefaultLangID()) == condition.substr(5);
+    } else {
+      if (error) *error = "unknown condition [" + condition + "]";
+      return false;
+    }
+  }
+}
+
+std::string SetRegistryValue(const std::string& line) {
+  std::vector<std::string> t = Tokens(line);
+  HKEY root;
+  std::wstring sub;
+  if (t.size() < 3 || !SplitRoot(ExpandEnvironment(Widen(t[1])), root, sub)) return "malformed line: " + line;
+  const std::string view = Option(t, "view"), value = Option(t, "value"), data = Option(t, "data"),
+                    dword = Option(t, "dword");
+  bool hasData = false, hasDword = false;
+  for (size_t i = 2; i < t.size(); ++i) {
+    hasData = hasData || t[i].rfind("data=", 0) == 0;
+    hasDword = hasDword || t[i].rfind("dword=", 0) == 0;
+  }
+  if (value.empty() || hasData == hasDword) return "malformed line: " + line;
+  ScopedRegKey key;
+  const REGSAM sam = KEY_SET_VALUE | (view == "64" ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
+  LONG rc = ::RegCreateKeyExW(root, sub.c_str(), 0, nullptr, 0, sam, nullptr, key.Receive(), nullptr);
+  if (rc != ERROR_SUCCESS) return "cannot create " + t[1] + " (error " + std::to_string(rc) + ")";
+  const std::wstring name = value == "@" ? std::wstring() : Widen(value);
+  if (!dword.empty()) {
+    const DWORD number = std::strtoul(dword.c_str(), nullptr, 0);
+    rc = ::RegSetValueExW(key.Get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+  } else {
+    const std::wstring text = Widen(data);
+    rc = ::RegSetValueExW(key.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  }
+  return rc == ERROR_SUCCESS ? "" : "cannot write " + value + " in " + t[1] + " (error " + std::to_string(rc) + ")";
+}
+
+std::vector<FileTime> FileTimes(const std::wstring& pattern) {
+  ScopedWow64FsRedirectionOff redirection;
+  std::vector<FileTime> out;
+  Matches m = Find(ExpandEnvironment(pattern));
+  for (const std::wstring& path : m.paths) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) continue;
+    out.push_back({path, (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                             data.ftLastWriteTime.dwLowDateTime});
+  }
+  return out;
+}
+
+namespace {
+
+// Deletes a file, or a folder with everything in it; a link is removed
+// itself, never followed.
+bool RemoveTree(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ::DeleteFileW(path.c_str()) != FALSE;
+  bool ok = true;
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    Matches m = Find(path + L"\\*");
+    for (const std::wstring& child : m.paths) ok = RemoveTree(child) && ok;
+  }
+  return ::RemoveDirectoryW(path.c_str()) != FALSE && ok;
+}
+
+}  // namespace
+
+std::string RemoveMatching(const std::wstring& pattern) {
+  std::string failed;
+  Matches m = Find(ExpandEnvironment(pattern));
+  for (const std::wstring& path : m.paths)
+    if (!RemoveTree(path)) failed += (failed.empty() ? "" : ", ") + Narrow(path);
+  return failed;
+}
+
 std::vector<Difference> CheckState(const std::string& expectation) {
   std::vector<Difference> diffs;
   // The probe looks at the real System32 on 64-bit Windows.
@@ -318,9 +483,14 @@ std::vector<Difference> CheckState(const std::string& expectation) {
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto differ = [&](const std::string& text) { diffs.push_back({number, text}); };
+    std::string why;
+    if (!LineApplies(line, &why)) {
+      if (!why.empty()) differ(why + ": " + line);
+      continue;
+    }
     std::vector<std::string> t = Tokens(line);
     if (t.empty() || t[0][0] == '#') continue;
-    auto differ = [&](const std::string& text) { diffs.push_back({number, text}); };
     if (t.size() < 2) {
       differ("malformed line: " + line);
       continue;
@@ -345,13 +515,42 @@ std::vector<Difference> CheckState(const std::string& expectation) {
         else if (std::to_string(m.sizes[hits[0]]) != t[2])
           differ("file " + Narrow(m.paths[hits[0]]) + " has " + std::to_string(m.sizes[hits[0]]) + " bytes, expected " + t[2]);
       } else {
-        std::string version = Option(t, "version");
+        std::string version = Option(t, "version"), machine = Option(t, "machine");
         for (size_t i : hits) {
-          if (version.empty()) break;
-          std::string got = FileVersion(m.paths[i]);
+          std::string got = version.empty() ? version : FileVersion(m.paths[i]);
           if (got != version)
             differ("file " + Narrow(m.paths[i]) + " has version " + (got.empty() ? "<none>" : got) + ", expected " + version);
+          got = machine.empty() ? machine : ImageMachine(m.paths[i]);
+          if (got != machine)
+            differ("file " + Narrow(m.paths[i]) + " is built for " + (got.empty() ? "<no machine>" : got) +
+                   ", expected " + machine);
         }
+      }
+      continue;
+    }
+
+    if (kind == "reboot.delete") {
+      // A file that waits for its deletion at the next restart: it exists,
+      // matches the pattern and is listed in PendingFileRenameOperations.
+      Matches m = Find(path);
+      const std::vector<std::wstring> pending = PendingDeletions();
+      std::string version = Option(t, "version");
+      bool listed = false;
+      for (size_t i = 0; i < m.paths.size(); ++i) {
+        bool found = false;
+        for (const std::wstring& p : pending) found = found || SamePath(p, m.paths[i]);
+        if (!found) continue;
+        listed = true;
+        std::string got = version.empty() ? version : FileVersion(m.paths[i]);
+        if (got != version)
+          differ("file " + Narrow(m.paths[i]) + " (deleted at restart) has version " + (got.empty() ? "<none>" : got) +
+                 ", expected " + version);
+      }
+      if (!listed) {
+        std::string names;
+        for (const std::wstring& p : pending) names += (names.empty() ? "" : ", ") + Narrow(p);
+        differ("no file matching " + shown + " is to be deleted at restart (listed: " +
+               (names.empty() ? "none" : names) + ")");
       }
       continue;
     }
@@ -365,14 +564,20 @@ std::vector<Difference> CheckState(const std::string& expectation) {
       }
       std::string view = Option(t, "view");
       REGSAM sam = KEY_READ | (view == "64" ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
+      // value=@ is the key's default value; data.expanded= is compared after
+      // %VARIABLES% in it are expanded, data= as written.
       std::string value = Option(t, "value"), data = Option(t, "data");
+      if (data.empty() && !Option(t, "data.expanded").empty()) data = Narrow(ExpandEnvironment(Widen(Option(t, "data.expanded"))));
+      const bool defaultValue = value == "@";
+      if (defaultValue) value = "(default)";
       std::string binary = Option(t, "binary"), binaryPrefix = Option(t, "binary.prefix"),
                   binaryContains = Option(t, "binary.contains");
       std::string where = t[1] + " (" + (view == "64" ? "64" : "32") + "-bit view)";
       HKEY key = nullptr;
       bool exists = ::RegOpenKeyExW(root, sub.c_str(), 0, sam, &key) == ERROR_SUCCESS;
       std::wstring got;
-      bool has_value = exists && (value.empty() || ReadValue(key, Widen(value), got));
+      const std::wstring valueName = defaultValue ? std::wstring() : Widen(value);
+      bool has_value = exists && (value.empty() || ReadValue(key, valueName, got));
       if (exists) ::RegCloseKey(key);
       if (kind == "reg.absent") {
         if (has_value) differ(value.empty() ? "key must not exist: " + where : "value must not exist: " + where + " " + value);
@@ -390,7 +595,7 @@ std::vector<Difference> CheckState(const std::string& expectation) {
         if (!ParseHex(text, wanted)) {
           differ("malformed line: " + line);
         } else if (::RegOpenKeyExW(root, sub.c_str(), 0, sam, again.Receive()) != ERROR_SUCCESS ||
-                   !ReadRawValue(again.Get(), Widen(value), bytes)) {
+                   !ReadRawValue(again.Get(), valueName, bytes)) {
           differ("value missing: " + where + " " + value);
         } else {
           bool ok = !binary.empty()         ? bytes == wanted
