@@ -80,4 +80,4 @@ target_compile_definitions(corvane_wizard_inprocess_tests PRIVATE ${wizard_defin
 add_dependencies(corvane_wizard_inprocess_tests Corvane)
 add_test(NAME win.wizard.inprocess COMMAND corvane_wizard_inprocess_tests)
 set_tests_properties(win.wizard.inprocess PROPERTIES TIMEOUT 900 RESOURCE_LOCK corvane_wizard_screen ENVIRONMENT
-  "CORVANE_WINE_TIMEOUT=800;CORVANE_TEST_OS_BITS=64")
+  "CORVANE_WINE_TIMEOUT=800")

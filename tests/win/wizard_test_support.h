@@ -5,7 +5,6 @@
 #pragma once
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <string>
