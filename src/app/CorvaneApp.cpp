@@ -13,6 +13,7 @@
 #include "ui/CorvaneDlg.h"
 #include "ui/Dialog.h"
 #include "ui/LocalizedMessageBox.h"
+#include "ui/SelectLangDlg.h"
 #include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
 #include "util/OsUtil.h"
@@ -281,8 +282,10 @@ void CCorvaneApp::CreateInstanceMutex() {
 }
 
 INT_PTR CCorvaneApp::RunLanguageDialog() {
-  // The language dialog runs here; without it the system language stays.
-  return IDOK;
+  // Every selection change loads that language's tables at once; OK keeps
+  // the last choice.
+  CSelectLangDlg dialog(nullptr);
+  return dialog.DoModal();
 }
 
 BOOL CCorvaneApp::GetInstalledLanguage(DWORD* langId) {

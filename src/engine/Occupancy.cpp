@@ -11,6 +11,7 @@
 #include "engine/PackageExecutor.h"
 #include "support/CodePageString.h"
 #include "ui/DialogKillProcess.h"
+#include "util/Unattended.h"
 
 using namespace corvane;
 
@@ -31,8 +32,10 @@ int CPackageExecutor::CheckOccupiedModules() {
       CDialogKillProcess dialog(ids, count, exclude.GetWide(), nullptr);
       if (dialog.AreAllProcessesExcluded())
         dialog.KillListedProcesses();
-      else
+      else if (!IsUnattended())
         dialog.DoModal();
+      // Unattended, nobody can agree to close the programs: the answer is
+      // Cancel, which leaves them running.
       // Cancel, the close box, or processes that kept their modules.
       if (!dialog.closeSucceeded) cancelled = 1;
     }

@@ -54,6 +54,12 @@ UINT MultiStringLength(const wchar_t* multi) {
   return static_cast<UINT>(p - multi) + 1;
 }
 
+std::wstring RegisterCommandLine(const wchar_t* path) {
+  // Unquoted, a folder with a blank ("C:\Users\John Smith\...") would start
+  // C:\Users\John.exe.
+  return L"\"" + std::wstring(path ? path : L"") + L"\" /regserver";
+}
+
 COsProxy* COsProxy::GetInstance() {
   COsProxy* instance = g_instance.load(std::memory_order_acquire);
   if (instance) return instance;
@@ -85,11 +91,12 @@ DWORD COsProxy::Init(const wchar_t* path, int /*flag*/) {
     WriteLog(kLogError, kSource, __LINE__, "COsProxy::Init()->Register server failed dwResult = %08x",
              static_cast<unsigned>(result));
   } else {
-    // The path in quotation marks: unquoted, a folder with a blank
-    // ("C:\Users\John Smith\...") would start C:\Users\John.exe. The
-    // application name is given as well, so no search takes place.
+    // The path quoted in the command line, and given as the program to
+    // start as well, so that no search for the program takes place. A path
+    // under 260 characters always fits the 520 of the command line.
     wchar_t commandLine[kCommandLineCapacity] = {};
-    std::swprintf(commandLine, kCommandLineCapacity, L"\"%ls\" /regserver", path);
+    const std::wstring line = RegisterCommandLine(path);
+    line.copy(commandLine, kCommandLineCapacity - 1);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;

@@ -36,6 +36,10 @@ std::vector<wchar_t> MakeModuleMultiString(const std::wstring& list);
 // its single NUL.
 UINT MultiStringLength(const wchar_t* multi);
 
+// The command line that registers the OS proxy at `path`: the path in
+// quotation marks, then "/regserver".
+std::wstring RegisterCommandLine(const wchar_t* path);
+
 class COsProxy {
  public:
   static COsProxy* GetInstance();

@@ -78,7 +78,7 @@ TEST(DemoPrograms, EveryProgramHasItsVersionResourceAndWordSize) {
     bool in64 = relative.find(L"(x64)") != std::wstring::npos;
     EXPECT_EQ(MachineOf(path), in64 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
   }
-  EXPECT_EQ(programs, 12);  // 8 of the win32 tree, 4 of the win64 tree
+  EXPECT_EQ(programs, 14);  // 9 of the win32 tree, 5 of the win64 tree (the OS proxy in each)
 }
 
 struct AddInCase {

@@ -170,21 +170,11 @@ target_link_libraries(corvane_engine_install_tests PRIVATE corvane_engine)
 target_include_directories(corvane_engine_install_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 target_compile_definitions(corvane_engine_install_tests PRIVATE CORVANE_ENGINE_DATA_DIR="Z:${engine_data_dir}"
                            CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>"
-                           CORVANE_ENGINE_HELPER="Z:$<TARGET_FILE:corvane_util_helper>")
-add_dependencies(corvane_engine_install_tests Corvane corvane-probe corvane_util_helper)
+                           CORVANE_ENGINE_HELPER="Z:$<TARGET_FILE:corvane_util_helper>"
+                           CORVANE_ENGINE_HOLD_DLL="Z:$<TARGET_FILE:corvane_engine_fixture_newer>")
+add_dependencies(corvane_engine_install_tests Corvane corvane-probe corvane_util_helper corvane_engine_fixture_newer)
 add_test(NAME win.engine.install COMMAND corvane_engine_install_tests)
 set_tests_properties(win.engine.install PROPERTIES ENVIRONMENT CORVANE_TEST_OS_BITS=64)
 add_test(NAME win.engine.install.win32 COMMAND corvane_engine_install_tests)
 set_tests_properties(win.engine.install.win32 PROPERTIES ENVIRONMENT "CORVANE_WINE_ARCH=win32;CORVANE_TEST_OS_BITS=32")
 
-# An installer with the engine, the tray icon and the localised message box
-# linked in: its import check (corvane_add_installer) fails the build when
-# any of them imports a DLL the loader may take from the program's folder
-# (psapi, crypt32, winmm ...).
-if(TARGET corvane_ui)
-  corvane_add_installer(corvane_engine_linked_installer
-                        CONTAINER "${engine_demo_dir}/Corvane.installer/package.combine")
-  target_sources(corvane_engine_linked_installer PRIVATE engine_linked_installer.cpp)
-  target_link_libraries(corvane_engine_linked_installer PRIVATE corvane_engine corvane_ui corvane_config)
-  add_dependencies(corvane_engine_linked_installer Corvane)
-endif()

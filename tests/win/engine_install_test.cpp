@@ -13,16 +13,13 @@
 #include "engine_test_support.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
+#include "util/Unattended.h"
+#include "support/CodePageString.h"
 
 using namespace enginetest;
 using corvane::CInstallFileInfo;
 
 namespace installtest {
-
-// What the occupancy check saw and does (see the stand-in below).
-bool g_refuseOccupied = false;
-int g_checkCalls = 0;
-int g_redirectedDuringCheck = -1;
 
 // A file that exists only in the 32-bit system folder: this thread sees it
 // under System32 exactly while file-system redirection is on.
@@ -35,21 +32,6 @@ std::wstring RedirectionMarker() {
 bool RedirectionOn() { return GetFileAttributesW(RedirectionMarker().c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace installtest
-
-// TEMPORARY, until CheckOccupiedModules (Occupancy.cpp) is part of the
-// engine: this program's stand-in records the redirection state it runs
-// under and, when a test asks, leaves the programs "in use" as a user who
-// refuses the kill dialog does. Delete it when the real check lands, and
-// drive the cancelled case through a holder of a product module and a
-// refused kill dialog instead. (A weak definition does not satisfy the
-// engine library's reference with this toolchain's PE linker, so it is a
-// plain one.)
-int CPackageExecutor::CheckOccupiedModules() {
-  ++installtest::g_checkCalls;
-  installtest::g_redirectedDuringCheck = installtest::RedirectionOn() ? 1 : 0;
-  if (installtest::g_refuseOccupied) cancelled = 1;
-  return cancelled ? 0 : 1;
-}
 
 namespace {
 
@@ -98,9 +80,6 @@ class InstallTest : public ::testing::Test {
     ASSERT_TRUE(UseTable());
     ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetFiles(files_));
     ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetUninstall(uninstall_));
-    installtest::g_refuseOccupied = false;
-    installtest::g_checkCalls = 0;
-    installtest::g_redirectedDuringCheck = -1;
     if (OsBits() == 64) {
       wchar_t wow[MAX_PATH] = {};
       ASSERT_GT(GetSystemWow64DirectoryW(wow, MAX_PATH), 0u);
@@ -182,19 +161,15 @@ TEST_F(InstallTest, RunsEveryStepInOrderWithItsProgressAndRedirection) {
   EXPECT_EQ(engine.cancelled, 0);
   EXPECT_EQ(observer_.percents, (std::vector<int>{25, 48, 75, 85, 90, 100}));
   EXPECT_EQ(observer_.trace, kCompleteTrace) << Dump(observer_.trace);
-  EXPECT_EQ(installtest::g_checkCalls, 1);
 
   if (OsBits() == 64) {
-    // Off from DeployFiles to RebuildIconCache, on for the occupancy check
-    // (which starts programs of the package) and again once Install returns.
+    // Off from DeployFiles to RebuildIconCache, and on again once Install
+    // returns.
     EXPECT_EQ(observer_.redirected, std::vector<bool>(6, false));
-    EXPECT_EQ(installtest::g_redirectedDuringCheck, 1);
     EXPECT_TRUE(RedirectionOn());
     // The native 64-bit module landed in the native System32.
     corvane::ScopedWow64FsRedirectionOff native;
     EXPECT_TRUE(Exists(Dest(L"\\dravikPkcs11_v1.dll"))) << Narrow(Dest(L"\\dravikPkcs11_v1.dll"));
-  } else {
-    EXPECT_EQ(installtest::g_redirectedDuringCheck, 0) << "no System32 marker on a 32-bit system";
   }
 
   // What the user finds afterwards: the product, its uninstaller, the
@@ -217,10 +192,23 @@ TEST_F(InstallTest, ARefusedOccupancyCheckStopsBeforeAnythingIsTouched) {
   ASSERT_EQ(ProbeCheck("task.present DravikQxAutoRunTask\n", &printed), 0) << printed;
   Log().Take();
 
-  installtest::g_refuseOccupied = true;
+  // A program (no product program) holds a product module; unattended,
+  // nobody agrees to close it, as when the user cancels the kill dialog.
+  corvane::CCodePageString modules, proxy, exclude;
+  ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetCheckModules(modules, proxy, exclude));
+  const std::wstring moduleList = modules.GetWide();
+  const std::wstring module = moduleList.substr(0, moduleList.find(L'|'));
+  ASSERT_TRUE(CopyInto(corvane::wintest::FromArgument(CORVANE_ENGINE_HOLD_DLL), module)) << Narrow(module);
+  HelperProcess holder;
+  ASSERT_TRUE(holder.Start(HelperProgram(), L"--load", module));
+  corvane::SetUnattended(true);
   CPackageExecutor engine(&observer_);
   EXPECT_EQ(engine.Install(), 1);
+  corvane::SetUnattended(false);
   observer_.TakeLog();
+  EXPECT_FALSE(holder.Ended()) << "the holder was not closed";
+  holder.Stop();
+  DeleteFileW(module.c_str());
   EXPECT_EQ(engine.cancelled, 1);
   EXPECT_TRUE(observer_.percents.empty()) << "no progress at all";
   EXPECT_EQ(observer_.trace, std::vector<std::string>{"CloseAppBeforeInstallation"}) << Dump(observer_.trace);

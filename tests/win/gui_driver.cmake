@@ -33,7 +33,7 @@ add_test(NAME win.gui_driver.mistakes
                  ${gui_driver_programs})
 set_tests_properties(win.gui_driver.mistakes PROPERTIES
   ENVIRONMENT CORVANE_WINE_TIMEOUT=180
-  PASS_REGULAR_EXPRESSION "line 4: text 1001 => 安装向导: the answer is \"安装向导：欢迎使用\", expected \"安装向导\".*line 6: list 1003 row 1 => 密钥管理工具 \\| 2.0: the answer is \"密钥管理工具 \\| 1.0\".*line 7: combo 1004 selected => 中文\\(简体\\): the answer is \"English\".*line 8: state 1009 => visible enabled: the answer is \"hidden enabled\".*line 9: click 1008: the button 0x[0-9A-F]+ \"Unavailable\" \\(Button\\) is disabled.*FAIL \\(line 6\\): the GUI driver failed on mistakes.gui \\(exit code 1\\).*line 6: click IDCANCEL window=main: the button 0x[0-9A-F]+ \"Cancel\" \\(Button\\) lies in the disabled window 0x[0-9A-F]+ \"Corvane GUI fixture\".*FAIL \\(line 7\\): the GUI driver failed on modal.gui \\(exit code 1\\).*scenario: wait 60 fixture => 1072.*scenario: FAILED, 2 failure"
+  PASS_REGULAR_EXPRESSION "line 4: text 1001 => 安装向导: the answer is \"安装向导：欢迎使用\", expected \"安装向导\".*line 6: list 1003 row 1 => 密钥管理工具 \\| 2.0: the answer is \"密钥管理工具 \\| 1.0\".*line 7: combo 1004 selected => 中文\\(简体\\): the answer is \"English\".*line 8: state 1009 => visible enabled: the answer is \"hidden enabled\".*line 9: click 1008: the button 0x[0-9A-F]+ \"Unavailable\" \\(Button\\) is disabled.*FAIL \\(line 6\\): the GUI driver failed on mistakes.gui \\(exit code 1\\).*line 6: click IDCANCEL window=main: the button 0x[0-9A-F]+ \"Cancel\" \\(Button\\) lies in the disabled window 0x[0-9A-F]+ \"Corvane GUI fixture\".*FAIL \\(line 7\\): the GUI driver failed on modal.gui \\(exit code 1\\).*scenario: wait fixture 60 => 1072.*scenario: FAILED, 2 failure"
   FAIL_REGULAR_EXPRESSION "line 5: text|not reached|FAIL \\(line [89]\\)")
 add_dependencies(corvane_gui_fixture corvane_gui_driver corvane-probe)
 
@@ -49,6 +49,6 @@ if(CORVANE_WIN64_BIN_DIR)
                    --set "gui=Z:$<TARGET_FILE:corvane_gui_driver>")
   set_tests_properties(win.gui_driver.word_size PROPERTIES
     ENVIRONMENT CORVANE_WINE_TIMEOUT=180
-    PASS_REGULAR_EXPRESSION "Language: 中文\\(简体\\).*line 8: list 1003: process [0-9]+ has another word size than the driver: its list views cannot be read.*FAIL \\(line 5\\): the GUI driver failed on word_size.gui \\(exit code 1\\).*scenario: wait 60 fixture64 => 102.*scenario: FAILED, 1 failure"
+    PASS_REGULAR_EXPRESSION "Language: 中文\\(简体\\).*line 8: list 1003: process [0-9]+ has another word size than the driver: its list views cannot be read.*FAIL \\(line 5\\): the GUI driver failed on word_size.gui \\(exit code 1\\).*scenario: wait fixture64 60 => 102.*scenario: FAILED, 1 failure"
     FAIL_REGULAR_EXPRESSION "not reached|FAIL \\(line [67]\\)")
 endif()

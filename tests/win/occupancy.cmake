@@ -1,6 +1,7 @@
 # The module-occupancy check: the OS proxy's client against the real server
 # of the demo package, the kill dialog's parts, and CheckOccupiedModules end
-# to end with the dialog driven by GuiDriver (needs DISPLAY). In the default
+# to end with the dialog driven by GuiDriver (or, in a tree without it, by a
+# thread of the test with plain Win32 calls; needs DISPLAY). In the default
 # WoW64 prefix the 32-bit client talks to OsProxy64.exe and 64-bit holders
 # take part; win.occupancy.win32 runs OsProxy.exe in a 32-bit prefix.
 if(NOT TARGET corvane_engine OR NOT COMMAND package_resource_test OR NOT TARGET corvane_util_helper)
@@ -13,7 +14,7 @@ package_resource_test(corvane_occupancy_tests
 # The installer's manifest, so that the dialog gets the same common controls.
 set_source_files_properties(occupancy_test.rc PROPERTIES
   OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/app/Corvane.manifest")
-target_link_libraries(corvane_occupancy_tests PRIVATE corvane_engine)
+target_link_libraries(corvane_occupancy_tests PRIVATE corvane_engine gdiplus)
 target_include_directories(corvane_occupancy_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 
 # A process that takes a module over when its holder ends.

@@ -1,12 +1,16 @@
 // CheckOccupiedModules end to end, on the demo package's configuration: real
 // processes hold a product module at its configured path (32-bit and, on a
 // 64-bit system, 64-bit ones), the real OS proxy of the package names them,
-// and the kill dialog is driven from outside by GuiDriver as a person would:
+// and the kill dialog is driven as a person would, by GuiDriver from outside
+// (or, in a tree without GuiDriver, from a second thread of the test):
 // OK ends them, Cancel cancels the installation, holders on the exclude list
 // are ended without a dialog, and modules that stay held cancel it after
 // four rounds. The OS proxy is unregistered after every check.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
+#include <objidl.h>
+#include <gdiplus.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -26,7 +30,15 @@ using namespace occtest;
 namespace {
 
 const std::wstring kFolder = L"C:\\Corvane Check\\";
-const wchar_t kTitle[] = L"Programs in use";  // IDS_KILL_PROCESS_TITLE of the English table
+// A dialog window of this process (the kill dialog is the only one), or null.
+HWND OwnDialog() {
+  for (HWND window = FindWindowW(L"#32770", nullptr); window; window = FindWindowExW(nullptr, window, L"#32770", nullptr)) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
 
 std::wstring GuiDriver() {
 #ifdef CORVANE_GUI_DRIVER
@@ -46,12 +58,140 @@ int CountText(const std::vector<corvane::LogRecord>& records, const std::string&
   return n;
 }
 
+// The kill dialog's texts as GuiDriver answers them (UTF-8; CR LF as \r\n):
+// the English table's unless changed.
+struct Texts {
+  std::string title = "Programs in use";
+  std::string tip = "The programs below are using files of the product.\\r\\nClose them and continue?";
+  std::string ok = "Close", cancel = "Cancel", header = "PID | Program";
+};
+
+std::wstring Wide(const std::string& utf8) {
+  std::wstring out(utf8.size(), L'\0');
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0],
+                              static_cast<int>(out.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  // GuiDriver's escapes for CR and LF.
+  for (size_t at; (at = out.find(L"\\r\\n")) != std::wstring::npos;) out.replace(at, 4, L"\r\n");
+  return out;
+}
+
+std::string Utf8(const std::wstring& text) {
+  std::string out(text.size() * 4 + 1, '\0');
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0],
+                              static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+std::wstring WindowText(HWND window) {
+  wchar_t text[1024] = {};
+  GetWindowTextW(window, text, 1024);
+  return text;
+}
+
+// The window as PNG, through GDI+ (a Windows component).
+bool SavePng(HWND window, const std::wstring& path) {
+  using namespace Gdiplus;
+  GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  if (GdiplusStartup(&token, &input, nullptr) != Ok) return false;
+  RECT rect = {};
+  GetWindowRect(window, &rect);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, rect.right - rect.left, rect.bottom - rect.top);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen, rect.left, rect.top, SRCCOPY);
+  SelectObject(memory, old);
+  bool saved = false;
+  {
+    Bitmap image(bitmap, nullptr);
+    const CLSID png = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+    saved = image.Save(path.c_str(), &png, nullptr) == Ok;
+  }
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  GdiplusShutdown(token);
+  return saved;
+}
+
+// The fallback driver: waits for the kill dialog, compares its texts,
+// prints the list's rows ("ID | NAME", UTF-8) to `output`, saves the
+// screenshot and presses `button`. 0 when everything matched, else 1 with
+// the differences in `output`.
+long DriveOnThread(const Texts& texts, int button, const std::wstring& png, std::string* output) {
+  HWND dialog = nullptr;
+  for (int i = 0; i < 1200 && !dialog; ++i) {
+    HWND found = OwnDialog();
+    if (found && IsWindowVisible(found)) dialog = found;
+    else Sleep(100);
+  }
+  if (!dialog) {
+    *output = "no dialog";
+    return 1;
+  }
+  Sleep(300);  // let it paint
+  std::string problems;
+  auto expect = [&](const char* what, const std::wstring& got, const std::string& wanted) {
+    if (got != Wide(wanted)) problems += std::string(what) + ": " + Utf8(got) + "\n";
+  };
+  expect("title", WindowText(dialog), texts.title);
+  expect("tip", WindowText(GetDlgItem(dialog, 1009)), texts.tip);
+  expect("ok", WindowText(GetDlgItem(dialog, IDOK)), texts.ok);
+  expect("cancel", WindowText(GetDlgItem(dialog, IDCANCEL)), texts.cancel);
+  HWND list = GetDlgItem(dialog, 1008);
+  std::wstring header;
+  for (int column = 0; column < 2; ++column) {
+    wchar_t text[256] = {};
+    LVCOLUMNW info = {};
+    info.mask = LVCF_TEXT;
+    info.pszText = text;
+    info.cchTextMax = 256;
+    SendMessageW(list, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
+    header += (column ? L" | " : L"") + std::wstring(text);
+  }
+  expect("header", header, texts.header);
+  const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int row = 0; row < rows; ++row) {
+    std::wstring line;
+    for (int column = 0; column < 2; ++column) {
+      wchar_t text[512] = {};
+      LVITEMW item = {};
+      item.iSubItem = column;
+      item.pszText = text;
+      item.cchTextMax = 512;
+      SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+      line += (column ? L" | " : L"") + std::wstring(text);
+    }
+    *output += Utf8(line) + "\n";
+  }
+  if (!png.empty() && !SavePng(dialog, png)) problems += "no screenshot\n";
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+  for (int i = 0; i < 1200 && IsWindow(dialog); ++i) Sleep(100);
+  *output += problems;
+  return problems.empty() && !IsWindow(dialog) ? 0 : 1;
+}
+
 // GuiDriver running a script against the kill dialog while the test's
 // thread shows it. Should the driver fail or end early, a watchdog closes a
 // dialog that is still open, so that the check returns (as Cancel).
 class DialogDriver {
  public:
-  bool Start(const std::string& script) {
+  // `script` for GuiDriver; without GuiDriver in the build the same checks
+  // (`texts`, the list, the screenshot `png` when given, pressing `button`)
+  // run on a thread of the test with plain Win32 calls.
+  bool Start(const std::string& script, const Texts& texts, int button, const std::wstring& png) {
+    if (GuiDriver().empty()) {
+      watchdog_ = std::thread([=] {
+        std::string output;
+        code_ = DriveOnThread(texts, button, png, &output);
+        output_ = output;
+        if (code_ != 0) CloseWhileRunning();
+      });
+      return true;
+    }
     scriptPath_ = corvane::wintest::TempPath(L"corvane-occupancy-" + std::to_wstring(GetCurrentProcessId()) + L".txt");
     outputPath_ = scriptPath_ + L".out";
     if (!corvane::wintest::WriteFileBytes(scriptPath_, script)) return false;
@@ -61,13 +201,7 @@ class DialogDriver {
     if (!out || !driver_.Start(GuiDriver(), L"run \"" + scriptPath_ + L"\"", out.Get())) return false;
     watchdog_ = std::thread([this] {
       code_ = driver_.Wait(180000);
-      for (int i = 0; i < 50 && !done_; ++i) Sleep(100);
-      if (done_) return;
-      watchdogClosed_ = true;
-      while (!done_) {
-        if (HWND dialog = FindWindowW(L"#32770", kTitle)) PostMessageW(dialog, WM_CLOSE, 0, 0);
-        Sleep(200);
-      }
+      CloseWhileRunning();
     });
     return true;
   }
@@ -75,6 +209,10 @@ class DialogDriver {
   long Finish(std::string* output) {
     done_ = true;
     if (watchdog_.joinable()) watchdog_.join();
+    if (scriptPath_.empty()) {
+      *output = output_;
+      return code_;
+    }
     *output = corvane::wintest::ReadFileBytes(outputPath_);
     DeleteFileW(scriptPath_.c_str());
     DeleteFileW(outputPath_.c_str());
@@ -87,7 +225,19 @@ class DialogDriver {
   }
 
  private:
+  // Once the driver has ended: a dialog still open after 5 s is closed.
+  void CloseWhileRunning() {
+    for (int i = 0; i < 50 && !done_; ++i) Sleep(100);
+    if (done_) return;
+    watchdogClosed_ = true;
+    while (!done_) {
+      if (HWND dialog = OwnDialog()) PostMessageW(dialog, WM_CLOSE, 0, 0);
+      Sleep(200);
+    }
+  }
+
   corvane::wintest::Child driver_;
+  std::string output_;
   std::thread watchdog_;
   std::atomic<bool> done_{false}, watchdogClosed_{false};
   std::atomic<long> code_{-1};
@@ -134,17 +284,17 @@ class OccupancyCheckTest : public ::testing::Test {
     return process.Start(exe, L"--load", dll);
   }
 
-  // The script that checks the dialog's texts and list, saves a screenshot
-  // and presses `button`.
-  std::string DialogScript(const std::string& png, const char* button) {
-    return "find title=\"Programs in use\" class=#32770 timeout=120\n"
-           "text => \"Programs in use\"\n"
-           "text 1009 => \"The programs below are using files of the product.\\r\\nClose them and continue?\"\n"
-           "text IDOK => Close\n"
-           "text IDCANCEL => Cancel\n"
-           "list 1008 header => \"PID | Program\"\n"
-           "list 1008\n"
-           "screenshot \"" + png + "\"\n"
+  // The script that checks the dialog's texts and list (the English table's
+  // texts unless given), saves a screenshot and presses `button`.
+  std::string DialogScript(const std::string& png, const char* button, const Texts& texts = {}) {
+    return "find title=\"" + texts.title + "\" class=#32770 timeout=120\n"
+           "text => \"" + texts.title + "\"\n"
+           "text 1009 => \"" + texts.tip + "\"\n"
+           "text IDOK => \"" + texts.ok + "\"\n"
+           "text IDCANCEL => \"" + texts.cancel + "\"\n"
+           "list 1008 header => \"" + texts.header + "\"\n"
+           "list 1008\n" +
+           (png.empty() ? std::string() : "screenshot \"" + png + "\"\n") +
            "click " + button + "\n"
            "gone timeout=120\n";
   }
@@ -162,7 +312,6 @@ std::string Utf8Path(const std::wstring& path) {
 }
 
 TEST_F(OccupancyCheckTest, OkInTheDialogEndsTheHoldersAndTheInstallationGoesOn) {
-  if (GuiDriver().empty()) GTEST_SKIP() << "no GuiDriver";
   HelperProcess& holder = processes_[0];
   HelperProcess& bystander = processes_[1];
   ASSERT_TRUE(StartHolder(holder, Helper32(), kFolder + L"Browser.exe", module32_));
@@ -174,7 +323,7 @@ TEST_F(OccupancyCheckTest, OkInTheDialogEndsTheHoldersAndTheInstallationGoesOn) 
 
   DialogDriver driver;
   const std::wstring png = ArtifactPath(L"kill_dialog_ok.png");
-  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(png), "IDOK")));
+  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(png), "IDOK"), Texts(), IDOK, png));
   EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
   std::string output;
   EXPECT_EQ(driver.Finish(&output), 0) << output;
@@ -198,12 +347,12 @@ TEST_F(OccupancyCheckTest, OkInTheDialogEndsTheHoldersAndTheInstallationGoesOn) 
 }
 
 TEST_F(OccupancyCheckTest, CancelInTheDialogEndsNothingAndCancelsTheInstallation) {
-  if (GuiDriver().empty()) GTEST_SKIP() << "no GuiDriver";
   HelperProcess& holder = processes_[0];
   ASSERT_TRUE(StartHolder(holder, Helper32(), kFolder + L"Browser.exe", module32_));
 
   DialogDriver driver;
-  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(ArtifactPath(L"kill_dialog_cancel.png")), "IDCANCEL")));
+  const std::wstring png = ArtifactPath(L"kill_dialog_cancel.png");
+  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(png), "IDCANCEL"), Texts(), IDCANCEL, png));
   EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
   std::string output;
   EXPECT_EQ(driver.Finish(&output), 0) << output;
@@ -216,6 +365,30 @@ TEST_F(OccupancyCheckTest, CancelInTheDialogEndsNothingAndCancelsTheInstallation
   EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Kill Process"), 0);
 }
 
+// The dialog in the language of the active table (here Simplified Chinese).
+TEST_F(OccupancyCheckTest, TheDialogSpeaksTheLanguageOfTheActiveTable) {
+  ASSERT_TRUE(UseTable(ExtractDir() + L"PackageFiles\\InstallConfig_CN.ini"));
+  HelperProcess& holder = processes_[0];
+  ASSERT_TRUE(StartHolder(holder, Helper32(), kFolder + L"\u6d4f\u89c8\u5668.exe", module32_));  // "browser"
+
+  Texts chinese;
+  chinese.title = u8"\u7a0b\u5e8f\u6b63\u5728\u4f7f\u7528\u4e2d";
+  chinese.tip = u8"\u4ee5\u4e0b\u7a0b\u5e8f\u6b63\u5728\u4f7f\u7528\u4ea7\u54c1\u6587\u4ef6\u3002\\r\\n"
+                u8"\u662f\u5426\u5173\u95ed\u8fd9\u4e9b\u7a0b\u5e8f\u5e76\u7ee7\u7eed\uff1f";
+  chinese.ok = u8"\u5173\u95ed";
+  chinese.cancel = u8"\u53d6\u6d88";
+  chinese.header = u8"\u8fdb\u7a0bID | \u7a0b\u5e8f\u540d\u79f0";
+  DialogDriver driver;
+  ASSERT_TRUE(driver.Start(DialogScript(std::string(), "IDCANCEL", chinese), chinese, IDCANCEL, std::wstring()));
+  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  std::string output;
+  EXPECT_EQ(driver.Finish(&output), 0) << output;
+  EXPECT_FALSE(driver.watchdogClosed());
+  EXPECT_NE(output.find(std::to_string(holder.pid()) + u8" | \u6d4f\u89c8\u5668.exe"), std::string::npos) << output;
+  EXPECT_EQ(engine_.cancelled, 1);
+  EXPECT_TRUE(UseTable());
+}
+
 TEST_F(OccupancyCheckTest, HoldersOnTheExcludeListAreEndedWithoutADialog) {
   HelperProcess& manager = processes_[0];
   ASSERT_TRUE(StartHolder(manager, Helper32(), excluded_, module32_));
@@ -223,7 +396,7 @@ TEST_F(OccupancyCheckTest, HoldersOnTheExcludeListAreEndedWithoutADialog) {
   std::atomic<bool> done{false}, dialogSeen{false};
   std::thread watch([&] {
     while (!done) {
-      if (HWND dialog = FindWindowW(L"#32770", kTitle)) {
+      if (HWND dialog = OwnDialog()) {
         dialogSeen = true;
         PostMessageW(dialog, WM_CLOSE, 0, 0);
       }
@@ -243,7 +416,6 @@ TEST_F(OccupancyCheckTest, HoldersOnTheExcludeListAreEndedWithoutADialog) {
 }
 
 TEST_F(OccupancyCheckTest, ModulesStillHeldAfterFourRoundsCancelTheInstallation) {
-  if (GuiDriver().empty()) GTEST_SKIP() << "no GuiDriver";
   HelperProcess& holder = processes_[0];
   ASSERT_TRUE(StartHolder(holder, Helper32(), kFolder + L"Browser.exe", module32_));
   // A second process takes the module over the moment the holder ends: the
@@ -254,7 +426,8 @@ TEST_F(OccupancyCheckTest, ModulesStillHeldAfterFourRoundsCancelTheInstallation)
   ASSERT_TRUE(standby.Start(kFolder + L"Updater.exe", std::to_wstring(holder.pid()), module32_));
 
   DialogDriver driver;
-  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(ArtifactPath(L"kill_dialog_held.png")), "IDOK")));
+  const std::wstring png = ArtifactPath(L"kill_dialog_held.png");
+  ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(png), "IDOK"), Texts(), IDOK, png));
   EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
   std::string output;
   EXPECT_EQ(driver.Finish(&output), 0) << output;

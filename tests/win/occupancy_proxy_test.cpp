@@ -67,13 +67,28 @@ TEST(OsProxyMultiString, EachPathEndsWithANulAndTheListWithAnother) {
   EXPECT_EQ(MultiStringLength(empty.data()), 1u);
 }
 
+TEST(OsProxyCommandLine, ThePathIsQuoted) {
+  EXPECT_EQ(RegisterCommandLine(L"C:\\Users\\John Smith\\OsProxy64.exe"),
+            L"\"C:\\Users\\John Smith\\OsProxy64.exe\" /regserver");
+}
+
 TEST_F(OsProxyClientTest, RegistersFromAFolderWithABlankConnectsAndUnregisters) {
+  // The program an unquoted command line would start instead: C:\Corvane.exe
+  // for C:\Corvane Occupancy Test\... (it would register itself).
+  const std::wstring planted = L"C:\\Corvane.exe";
+  ASSERT_TRUE(CopyFileW(proxy_.c_str(), planted.c_str(), FALSE));
   COsProxy* client = COsProxy::GetInstance();
-  ASSERT_EQ(client->Init(proxy_.c_str(), 1), 0u);
+  const DWORD result = client->Init(proxy_.c_str(), 1);
+  DeleteFileW(planted.c_str());
+  ASSERT_EQ(result, 0u);
   EXPECT_TRUE(client->IsConnected());
   EXPECT_EQ(std::wstring(client->GetProxyPath()), proxy_);
   EXPECT_TRUE(Registered());
   EXPECT_EQ(LocalServer(), L"\"" + proxy_ + L"\"");
+  // OsProxy64.exe registers in the 64-bit view only.
+  if (Wow64()) {
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ClassKey(), KEY_WOW64_32KEY));
+  }
   // Connected already: nothing is started again.
   EXPECT_EQ(client->Init(L"C:\\nowhere\\OsProxy.exe", 1), 0u);
   EXPECT_TRUE(Log().Saw("COsProxy::Init()-> enter"));
