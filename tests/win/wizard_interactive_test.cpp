@@ -1,6 +1,7 @@
 // The wizard as a user meets it, driven by the GUI driver: a copy of the
 // demo installer started in the prefix's language (the test program's
-// locale, which the installer inherits), its welcome page, Install, the
+// locale, which the installer inherits), the language dialog (opened in
+// that language; OK keeps it), the welcome page, Install, the
 // working page (Cancel and the close box refused, a second Install ignored),
 // the result, Finish and the exit code; then the installed uninstaller's copy
 // in uninstall mode: Uninstall, Finish, the product gone. The texts are the
@@ -95,8 +96,12 @@ TEST_F(Wizard, InstallsAndRemovesTheProductPageByPage) {
   corvane::wintest::Child installer;
   ASSERT_TRUE(installer.Start(setup, L""));
 
+  DriverRun language = AcceptLanguageDialog();
+  ASSERT_EQ(language.code, 0) << "no language dialog";
+  EXPECT_EQ(language.Line(1), Text("IDS_UI_TITLE_SELECT_LANG"));
+
   // Welcome: the title, the tip and the buttons of mode 1.
-  DriverRun welcome = Drive(L"find class=#32770 timeout=120\n"
+  DriverRun welcome = Drive(L"find title=" + Quoted(table_.Get("IDS_MAIN_UI_INSTALL_TITLE")) + L" timeout=120\n" +
                             L"text\ntext 1003\ntext 1001\ntext 1005\n"
                             L"state 1001\nstate 1005\nstate 1002\nstate 1007\nstate 1006\n" +
                             Shot(L"welcome"));

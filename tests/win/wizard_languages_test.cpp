@@ -3,8 +3,9 @@
 // (Wine takes a process's system language from the locale it was started
 // with, and a Windows process passes its own on to its children whatever
 // their environment says, so each installer starts as a Unix "wine" process
-// with LANG and LC_ALL set, sharing this prefix's wineserver). Its title,
-// tip and button texts must be the language's table's; each page is saved
+// with LANG and LC_ALL set, sharing this prefix's wineserver). The language
+// dialog's title and, after its OK, the wizard's title, tip and button texts
+// must be the language's table's; each page is saved
 // as a screenshot, then Cancel ends the installer with 1602.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -71,8 +72,12 @@ TEST(WizardLanguages, WelcomePageShowsTheTableOfEveryLanguage) {
     ASSERT_TRUE(SetDialogFontLink(language.id));
     ASSERT_TRUE(StartUnderLocale(setup, language.locale));
 
+    DriverRun choice = AcceptLanguageDialog();
+    ASSERT_EQ(choice.code, 0) << "no language dialog";
+    EXPECT_EQ(choice.Line(1), Escaped(table.Get("IDS_UI_TITLE_SELECT_LANG")));
+
     DriverRun welcome =
-        Drive(L"find class=#32770 timeout=120\ntext\ntext 1003\ntext 1001\ntext 1005\nscreenshot " +
+        Drive(L"find title=" + Quoted(table.Get("IDS_MAIN_UI_INSTALL_TITLE")) + L" timeout=120\ntext\ntext 1003\ntext 1001\ntext 1005\nscreenshot " +
               Quoted(ArtifactDir(L"languages\\") + language.suffix + L".png") + L"\n");
     ASSERT_EQ(welcome.code, 0) << "no wizard";
     const HWND wizard = ParseWindow(welcome.Line(0));

@@ -168,6 +168,11 @@ inline DriverRun Drive(const std::wstring& script, DWORD milliseconds = 900000) 
   return run;
 }
 
+// Start-up asks for the language first (LangSwitch = 1 in the demo
+// tables): the dialog opens in the system's language, and OK keeps it.
+// Answers: the dialog's handle and title.
+inline DriverRun AcceptLanguageDialog() { return Drive(L"find class=#32770 timeout=120\ntext\nclick 1\ngone timeout=30\n"); }
+
 inline HWND ParseWindow(const std::wstring& handle) {
   return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(wcstoull(handle.c_str(), nullptr, 16)));
 }
