@@ -111,7 +111,13 @@ int CPackageExecutor::DeployFile(const CInstallFileInfo& entry, int mode) {
   if (entry.needRegister && !RegisterFile(dest, entry.is64Bit, false)) return 0;
   if (!::DeleteFileW(dest)) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) return MoveToTempAndDeleteAtReboot(dest);
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+      // A file in use goes at the next restart: the removal is complete only
+      // then, which the exit code (3010) tells an unattended caller.
+      const int setAside = MoveToTempAndDeleteAtReboot(dest);
+      if (setAside) needReboot = 1;
+      return setAside;
+    }
   }
   return 1;
 }
