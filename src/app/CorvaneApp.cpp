@@ -159,8 +159,15 @@ BOOL CCorvaneApp::InitInstance() {
         WriteLog(1, ".\\Corvane", __LINE__,
                  "CCorvaneApp::InitInstance()->Installation mode(passed to CCorvaneDlg): %d.", m_installationMode);
         CCorvaneDlg dialog(m_installationMode, m_silent, nullptr);
-        dialog.DoModal();
-        m_exitCode = dialog.GetExitCode();
+        if (dialog.DoModal() == -1) {
+          // The wizard could not be created (no display, a broken template):
+          // nothing was done, and nobody refused anything.
+          WriteLog(3, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()->Failed to create the wizard, last error: %d.",
+                   static_cast<int>(::GetLastError()));
+          m_exitCode = corvane::kExitFailed;
+        } else {
+          m_exitCode = dialog.GetExitCode();
+        }
         result = TRUE;
       }
     }

@@ -2,11 +2,21 @@
 
 #include <commctrl.h>
 
+#include "util/SystemLibrary.h"
+
 namespace corvane::ui {
 
 void InitCommonControlClasses() {
+  // comctl32 is loaded here, not imported: the loader resolves a program's
+  // imports (and theirs: version 6 imports uxtheme) before the program's
+  // first instruction, when the program's own folder is still searched. By
+  // name, so that the manifest's activation context picks version 6; the
+  // search is restricted to the system directory by then.
+  using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  static const InitFn init =
+      corvane::GetTypedProcAddress<InitFn>(::LoadLibraryW(L"comctl32.dll"), "InitCommonControlsEx");
   INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-  ::InitCommonControlsEx(&classes);
+  if (init) init(&classes);
 }
 
 int MessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {

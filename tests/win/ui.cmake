@@ -82,12 +82,15 @@ get_property(ui_demo_dir TARGET Corvane PROPERTY BINARY_DIR)
 package_resource_test(corvane_ui_langdlg_tests "ui_langdlg_test.cpp;$<TARGET_OBJECTS:corvane_ui_resources>"
                       "${ui_demo_dir}/Corvane.installer/package.combine")
 target_link_libraries(corvane_ui_langdlg_tests PRIVATE corvane_ui corvane_package)
-target_compile_definitions(corvane_ui_langdlg_tests PRIVATE CORVANE_UI_DATA_DIR="Z:${ui_data_dir}")
+# Screenshots of the dialog in three scripts land in build/win32/gui-artifacts.
+target_compile_definitions(corvane_ui_langdlg_tests PRIVATE CORVANE_UI_DATA_DIR="Z:${ui_data_dir}"
+                           CORVANE_UI_ARTIFACT_DIR="Z:${CMAKE_BINARY_DIR}/gui-artifacts/langdlg-in-process")
+target_link_libraries(corvane_ui_langdlg_tests PRIVATE shell32)
 add_dependencies(corvane_ui_langdlg_tests Corvane corvane_ui_langdlg_data)
 
 add_test(NAME win.ui.langdlg COMMAND corvane_ui_langdlg_tests)
 set_tests_properties(win.ui.langdlg PROPERTIES ENVIRONMENT CORVANE_TEST_SYSTEM_LANGID=1033)
-add_test(NAME win.ui.langdlg.cp936 COMMAND corvane_ui_langdlg_tests)
+add_test(NAME win.ui.langdlg.cp936 COMMAND corvane_ui_langdlg_tests --gtest_filter=-*Screenshots*)
 set_tests_properties(win.ui.langdlg.cp936 PROPERTIES
                      ENVIRONMENT "CORVANE_WINE_LANG=zh_CN.UTF-8;CORVANE_TEST_SYSTEM_LANGID=2052")
 if(UI_LOCALEDEF)

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -27,6 +31,9 @@
 
 #ifndef CORVANE_UI_DATA_DIR
 #error CORVANE_UI_DATA_DIR names the signed test tables
+#endif
+#ifndef CORVANE_UI_ARTIFACT_DIR
+#error CORVANE_UI_ARTIFACT_DIR names the folder for the screenshots
 #endif
 
 namespace {
@@ -199,6 +206,106 @@ class DialogRun {
   INT_PTR result_ = 0;
   HWND dialog_ = nullptr;
 };
+
+// --- Screenshots ----------------------------------------------------------------
+
+// A PNG of `width` x `height` RGB pixels (rows top to bottom), with the image
+// data in stored (uncompressed) deflate blocks: small code, any viewer reads it.
+std::string EncodePng(const std::vector<unsigned char>& rgb, int width, int height) {
+  auto crc32 = [](const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+  };
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const char* type, const std::string& data) {
+    std::string body = std::string(type, 4) + data;
+    return be32(static_cast<uint32_t>(data.size())) + body + be32(crc32(body));
+  };
+  std::string raw;
+  for (int y = 0; y < height; ++y) {
+    raw += '\0';  // filter: none
+    raw.append(reinterpret_cast<const char*>(&rgb[static_cast<size_t>(y) * width * 3]), static_cast<size_t>(width) * 3);
+  }
+  std::string z = "\x78\x01";
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    size_t n = std::min<size_t>(65535, raw.size() - at);
+    bool last = at + n >= raw.size();
+    z += static_cast<char>(last ? 1 : 0);
+    z += static_cast<char>(n & 0xFF);
+    z += static_cast<char>(n >> 8);
+    z += static_cast<char>(~n & 0xFF);
+    z += static_cast<char>((~n >> 8) & 0xFF);
+    z.append(raw, at, n);
+    if (last) break;
+  }
+  z += be32((b << 16) | a);
+  std::string header = be32(static_cast<uint32_t>(width)) + be32(static_cast<uint32_t>(height)) +
+                       std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", z) + chunk("IEND", "");
+}
+
+// Saves what the screen shows of `hwnd` as `leaf` in the artifacts folder;
+// true when written.
+bool SaveScreenshot(HWND hwnd, const std::wstring& leaf) {
+  RECT rect = {};
+  if (!::GetWindowRect(hwnd, &rect)) return false;
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return false;
+  HDC screen = ::GetDC(nullptr);
+  HDC canvas = ::CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // rows top to bottom
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool copied = false;
+  if (canvas && bitmap) {
+    HGDIOBJ previous = ::SelectObject(canvas, bitmap);
+    copied = ::BitBlt(canvas, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY) != FALSE;
+    ::GdiFlush();
+    ::SelectObject(canvas, previous);
+  }
+  std::vector<unsigned char> rgb;
+  if (copied) {
+    const unsigned char* p = static_cast<const unsigned char*>(bits);
+    rgb.reserve(static_cast<size_t>(width) * height * 3);
+    for (int i = 0; i < width * height; ++i) {
+      rgb.push_back(p[i * 4 + 2]);
+      rgb.push_back(p[i * 4 + 1]);
+      rgb.push_back(p[i * 4 + 0]);
+    }
+  }
+  if (bitmap) ::DeleteObject(bitmap);
+  if (canvas) ::DeleteDC(canvas);
+  ::ReleaseDC(nullptr, screen);
+  if (!copied) return false;
+  std::wstring dir;
+  for (const char* c = CORVANE_UI_ARTIFACT_DIR; *c; ++c) dir += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+  ::SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
+  const std::string png = EncodePng(rgb, width, height);
+  HANDLE file = ::CreateFileW((dir + L"\\" + leaf).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = ::WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) && written == png.size();
+  ::CloseHandle(file);
+  return ok;
+}
 
 int IndexOf(LANGID id) {
   for (int i = 0; i < CSelectLangDlg::kLanguageCount; ++i)
@@ -503,6 +610,26 @@ TEST_F(LanguageDialog, OneSplashAtATime) {
   EXPECT_EQ(CSplashWnd::FilterSplashMessage(&press), 1);
   EXPECT_EQ(CSplashWnd::Current(), nullptr);
   EXPECT_FALSE(::IsWindow(hwnd));
+}
+
+// Pictures of the dialog in three scripts (CJK, Latin, Arabic) for a person
+// to look at, once the splash has gone.
+TEST_F(LanguageDialog, ScreenshotsInThreeScripts) {
+  DialogRun run;
+  ASSERT_NE(run.hwnd(), nullptr);
+  EXPECT_TRUE(WaitFor([&] { return run.Splash() == nullptr; }));
+  struct Shot {
+    int index;
+    const wchar_t* file;
+  } shots[] = {{0, L"langdlg_zh_CN.png"}, {11, L"langdlg_de.png"}, {7, L"langdlg_ar.png"}};
+  for (const Shot& shot : shots) {
+    run.Choose(shot.index);
+    EXPECT_EQ(run.Shown(), TableLabels());
+    run.Sync();
+    EXPECT_TRUE(SaveScreenshot(run.hwnd(), shot.file)) << shot.index;
+  }
+  run.Click(IDOK);
+  EXPECT_EQ(run.Result(), IDOK);
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+# The wizard end to end under Wine with a display: a copy of the demo
+# installer driven by GuiDriver page by page in English, Chinese (code page
+# 936) and Arabic; the welcome page in all fourteen languages in one prefix;
+# and, in-process on the demo package, the silent run's tray balloon and the
+# scaling of a wide logo. Screenshots go to artifacts/wizard in the build tree.
+# They are copied from the screen, which the tests' windows share: the tests
+# hold one lock, so that no other wizard covers the one being captured.
+if(NOT TARGET corvane_wizard OR NOT TARGET corvane_gui_driver OR NOT COMMAND package_resource_test)
+  return()
+endif()
+get_property(wizard_table_sources GLOBAL PROPERTY CORVANE_DEMO_TABLE_SOURCES)
+find_program(CORVANE_LOCALEDEF localedef)
+find_program(CORVANE_WINE_LOADER wine)
+if(NOT wizard_table_sources OR NOT CORVANE_LOCALEDEF OR NOT CORVANE_WINE_LOADER)
+  message(STATUS "Wizard tests skipped: no demo tables, localedef or wine")
+  return()
+endif()
+
+set(wizard_artifacts "${CMAKE_BINARY_DIR}/artifacts/wizard")
+file(MAKE_DIRECTORY "${wizard_artifacts}")
+get_property(wizard_demo_dir TARGET Corvane PROPERTY BINARY_DIR)
+
+# The Unix locales of the fourteen languages, compiled into the build tree
+# (Wine takes a process's system language from its locale; LOCPATH points
+# the tests' Wine processes here).
+set(wizard_locales_dir "${CMAKE_CURRENT_BINARY_DIR}/locales")
+set(wizard_locales zh_CN.UTF-8 zh_TW.UTF-8 en_US.UTF-8 ru_RU.UTF-8 fr_FR.UTF-8 ja_JP.UTF-8 ko_KR.UTF-8
+                   ar_SA.UTF-8 id_ID.UTF-8 pl_PL.UTF-8 th_TH.UTF-8 de_DE.UTF-8 kk_KZ.UTF-8 nl_NL.UTF-8)
+add_custom_command(
+  OUTPUT "${wizard_locales_dir}/.made"
+  COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/data/wizard/make-locales.sh" "${wizard_locales_dir}" ${wizard_locales}
+  COMMAND ${CMAKE_COMMAND} -E touch "${wizard_locales_dir}/.made"
+  DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/data/wizard/make-locales.sh"
+  COMMENT "Compiling the locales of the wizard tests"
+  VERBATIM)
+add_custom_target(corvane_wizard_locales DEPENDS "${wizard_locales_dir}/.made")
+
+set(wizard_definitions
+  CORVANE_DEMO_TABLES="Z:${wizard_table_sources}"
+  CORVANE_GUI_DRIVER="Z:$<TARGET_FILE:corvane_gui_driver>"
+  CORVANE_INSTALLER="Z:$<TARGET_FILE:Corvane>"
+  CORVANE_COLLECTOR="Z:$<TARGET_FILE:CorvaneLogCollector>"
+  CORVANE_WIZARD_ARTIFACTS="Z:${wizard_artifacts}"
+  CORVANE_WINE_LOADER="Z:${CORVANE_WINE_LOADER}"
+  CORVANE_WIDE_LOGO="Z:${CMAKE_CURRENT_SOURCE_DIR}/data/wizard/wide_logo.png")
+
+# The installer driven from outside, one program for both kinds of test.
+add_executable(corvane_wizard_tests wizard_interactive_test.cpp wizard_languages_test.cpp)
+target_include_directories(corvane_wizard_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(corvane_wizard_tests PRIVATE corvane_util corvane_support GTest::gtest_main)
+target_compile_definitions(corvane_wizard_tests PRIVATE ${wizard_definitions})
+add_dependencies(corvane_wizard_tests Corvane corvane_gui_driver CorvaneLogCollector corvane_wizard_locales)
+
+# Page by page, in a prefix set to Windows XP (the installer's log reaches
+# the collector there), in the prefix's language.
+set(wizard_env CORVANE_WINE_VERSION=winxp64 CORVANE_WINE_TIMEOUT=1500)
+foreach(variant "en;C.UTF-8;1033" "zh;zh_CN.UTF-8;2052" "ar;ar_SA.UTF-8;1025")
+  list(GET variant 0 name)
+  list(GET variant 1 locale)
+  list(GET variant 2 langid)
+  set(test_name win.wizard.install.${name})
+  add_test(NAME ${test_name} COMMAND corvane_wizard_tests --gtest_filter=Wizard.*)
+  set_tests_properties(${test_name} PROPERTIES TIMEOUT 1600 RESOURCE_LOCK corvane_wizard_screen ENVIRONMENT
+    "${wizard_env};CORVANE_WINE_LANG=${locale};CORVANE_TEST_LANGID=${langid};LOCPATH=${wizard_locales_dir}")
+endforeach()
+add_test(NAME win.wizard.languages COMMAND corvane_wizard_tests --gtest_filter=WizardLanguages.*)
+set_tests_properties(win.wizard.languages PROPERTIES TIMEOUT 1600 RESOURCE_LOCK corvane_wizard_screen ENVIRONMENT
+  "CORVANE_WINE_TIMEOUT=1500;LOCPATH=${wizard_locales_dir}")
+
+# The wizard in-process: the silent run's balloon (it installs the demo
+# product) and a wide logo.
+package_resource_test(corvane_wizard_inprocess_tests
+                      "engine_test_environment.cpp;wizard_inprocess_test.cpp;$<TARGET_OBJECTS:corvane_ui_resources>"
+                      "${wizard_demo_dir}/Corvane.installer/package.combine")
+target_link_libraries(corvane_wizard_inprocess_tests PRIVATE corvane_wizard shell32)
+target_include_directories(corvane_wizard_inprocess_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+target_compile_definitions(corvane_wizard_inprocess_tests PRIVATE ${wizard_definitions}
+                           CORVANE_ENGINE_DATA_DIR="Z:${CMAKE_CURRENT_BINARY_DIR}/data/engine"
+                           CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>")
+add_dependencies(corvane_wizard_inprocess_tests Corvane)
+add_test(NAME win.wizard.inprocess COMMAND corvane_wizard_inprocess_tests)
+set_tests_properties(win.wizard.inprocess PROPERTIES TIMEOUT 900 RESOURCE_LOCK corvane_wizard_screen ENVIRONMENT
+  "CORVANE_WINE_TIMEOUT=800")
