@@ -459,7 +459,7 @@ TEST_F(DeployTest, AProductDllInUseIsSetAsideOrStopsTheRemoval) {
   EXPECT_EQ(engine_.UndeployFiles(), 1);
   EXPECT_FALSE(Exists(manager.dest.GetWide()));
   EXPECT_FALSE(Exists(uninstall.dest.GetWide()));
-  EXPECT_EQ(engine_.needReboot, 0) << "removal asks for no restart of its own";
+  EXPECT_EQ(engine_.needReboot, 1) << "the DLL set aside goes only at the next restart";
 }
 
 TEST(TableDirectoryTest, OnlyTextsBelowTheBaseMayBeRemovedWhole) {
