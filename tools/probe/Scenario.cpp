@@ -255,8 +255,14 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
       std::string error = SetRegistryValue(Narrow(line));
       if (!error.empty()) fail(error);
     } else if (verb == L"remove") {
-      // remove PATTERN: what a killed program could not clean up.
+      // remove PATTERN: what a killed program could not clean up. Programs
+      // it started may hold those files a little longer (a program of the
+      // folder still running, handles closed after the end): tried for 30 s.
       std::string left = RemoveMatching(rest);
+      for (int attempt = 0; !left.empty() && attempt < 60; ++attempt) {
+        ::Sleep(500);
+        left = RemoveMatching(rest);
+      }
       if (!left.empty()) fail("cannot remove " + left);
     } else if (verb == L"stamp") {
       // stamp NAME PATTERN...: remembers the files' last-write times.
