@@ -11,6 +11,9 @@
 #                         win7, win10); default: the template's, which is Wine's
 #                         default. Only the throwaway copy is changed.
 #   CORVANE_WINE_KEEP=1   keep the prefix afterwards (its path is printed)
+#   CORVANE_WINE_PRIVATE_DISPLAY=1   run on a virtual display (Xvfb) of its own
+#                         instead of $DISPLAY: tests that run side by side then
+#                         never cover each other's windows in screenshots
 # The program's exit code is passed on (as Linux sees it: modulo 256).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -31,9 +34,25 @@ export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export LANG="${CORVANE_WINE_LANG:-C.UTF-8}" LC_ALL="${CORVANE_WINE_LANG:-C.UTF-8}"
 
+xvfb=""
+if [ "${CORVANE_WINE_PRIVATE_DISPLAY:-0}" = 1 ] && command -v Xvfb >/dev/null; then
+  # Xvfb picks a free display number and writes it to the descriptor.
+  fifo="$(mktemp -u)"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb=$!
+  if read -r -t 20 number <"$fifo"; then
+    export DISPLAY=":$number"
+  else
+    echo "wine-run: no private display; staying on ${DISPLAY:-none}" >&2
+  fi
+  rm -f "$fifo"
+fi
+
 finish() {
   wineserver -k >/dev/null 2>&1
   wineserver -w >/dev/null 2>&1
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   if [ "${CORVANE_WINE_KEEP:-0}" = 1 ]; then
     echo "wine-run: prefix kept at $prefix" >&2
   else

@@ -33,7 +33,7 @@ rm -rf "$artifacts"
 mkdir -p "$artifacts"
 export CORVANE_GUI_ARTIFACTS="Z:$artifacts"
 log="$artifacts/scenario.log"
-CORVANE_WINE_ROOT="$wine_root" "$here/../../scripts/wine-run.sh" "$probe" run "Z:$scenario" "$@" 2>&1 | tee "$log"
+CORVANE_WINE_ROOT="$wine_root" CORVANE_WINE_PRIVATE_DISPLAY=1 "$here/../../scripts/wine-run.sh" "$probe" run "Z:$scenario" "$@" 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
 [ "$rc" = 0 ] || exit "$rc"
 for png in "${pngs[@]}"; do
