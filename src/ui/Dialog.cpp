@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <cwchar>
+#include <vector>
+
 #include "util/SystemLibrary.h"
 
 namespace corvane::ui {
@@ -97,9 +100,51 @@ INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void Dialog::SetWindowText(const wchar_t* text) { ::SetWindowTextW(hwnd_, text ? text : L""); }
+bool IsRightToLeftText(const wchar_t* text) {
+  if (!text || !*text) return false;
+  const int length = static_cast<int>(wcslen(text));
+  std::vector<WORD> types(static_cast<size_t>(length));
+  if (!::GetStringTypeW(CT_CTYPE2, text, length, types.data())) return false;
+  for (WORD type : types) {
+    if (type == C2_RIGHTTOLEFT) return true;
+    if (type == C2_LEFTTORIGHT) return false;
+  }
+  return false;
+}
 
-void Dialog::SetDlgItemText(int id, const wchar_t* text) { ::SetDlgItemTextW(hwnd_, id, text ? text : L""); }
+void SetReadingOrder(HWND window, bool rightToLeft) {
+  if (!window) return;
+  // Marks a static whose left alignment was turned to the right, so that a
+  // later left-to-right text turns it back.
+  static const wchar_t kTurnedRight[] = L"CorvaneTurnedRight";
+  LONG_PTR exStyle = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+  LONG_PTR newExStyle = rightToLeft ? (exStyle | WS_EX_RTLREADING) : (exStyle & ~static_cast<LONG_PTR>(WS_EX_RTLREADING));
+  if (newExStyle != exStyle) ::SetWindowLongPtrW(window, GWL_EXSTYLE, newExStyle);
+
+  wchar_t className[16] = {};
+  ::GetClassNameW(window, className, 16);
+  if (_wcsicmp(className, L"Static") == 0) {
+    LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    const LONG_PTR type = style & SS_TYPEMASK;
+    if (rightToLeft && type == SS_LEFT) {
+      ::SetWindowLongPtrW(window, GWL_STYLE, (style & ~static_cast<LONG_PTR>(SS_TYPEMASK)) | SS_RIGHT);
+      ::SetPropW(window, kTurnedRight, reinterpret_cast<HANDLE>(1));
+    } else if (!rightToLeft && type == SS_RIGHT && ::RemovePropW(window, kTurnedRight)) {
+      ::SetWindowLongPtrW(window, GWL_STYLE, (style & ~static_cast<LONG_PTR>(SS_TYPEMASK)) | SS_LEFT);
+    }
+  }
+  ::InvalidateRect(window, nullptr, TRUE);
+}
+
+void Dialog::SetWindowText(const wchar_t* text) {
+  SetReadingOrder(hwnd_, IsRightToLeftText(text));
+  ::SetWindowTextW(hwnd_, text ? text : L"");
+}
+
+void Dialog::SetDlgItemText(int id, const wchar_t* text) {
+  SetReadingOrder(GetDlgItem(id), IsRightToLeftText(text));
+  ::SetDlgItemTextW(hwnd_, id, text ? text : L"");
+}
 
 std::wstring Dialog::GetDlgItemText(int id) const {
   HWND item = GetDlgItem(id);

@@ -33,6 +33,13 @@ int MessageBox(HWND owner, const wchar_t* text, const wchar_t* caption = nullptr
 // The application name used by the plain message box.
 inline constexpr wchar_t kApplicationName[] = L"Corvane";
 
+// True when the text's first strongly directional character reads right to
+// left (Arabic, Hebrew).
+bool IsRightToLeftText(const wchar_t* text);
+// Right-to-left reading order for a window whose text reads so (a static's
+// left alignment becomes right alignment), and back for one that does not.
+void SetReadingOrder(HWND window, bool rightToLeft);
+
 class Dialog {
  public:
   // `templateId` names a dialog template in the program's resources; `module`
@@ -53,6 +60,8 @@ class Dialog {
   HWND GetDlgItem(int id) const { return ::GetDlgItem(hwnd_, id); }
 
   // --- Control helpers -------------------------------------------------------
+  // Texts set here take the reading order of their language: an Arabic text
+  // reads right to left (SetReadingOrder).
   void SetWindowText(const wchar_t* text);
   void SetDlgItemText(int id, const wchar_t* text);
   std::wstring GetDlgItemText(int id) const;

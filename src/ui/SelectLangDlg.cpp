@@ -112,7 +112,8 @@ void CSelectLangDlg::CentreOnWorkArea() {
   // screen, where the splash then appears over it.
   HWND hwnd = GetSafeHwnd();
   RECT work = {}, rect = {};
-  MONITORINFO monitor = {sizeof monitor};
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
   HMONITOR handle = ::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY);
   if (handle && ::GetMonitorInfoW(handle, &monitor))
     work = monitor.rcWork;

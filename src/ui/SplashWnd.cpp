@@ -28,7 +28,8 @@ bool RegisterSplashClass(HINSTANCE instance, WNDPROC procedure) {
 // monitor so that no part of the bitmap lies off screen.
 POINT CentredOver(HWND over, SIZE size) {
   RECT work = {};
-  MONITORINFO monitor = {sizeof monitor};
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
   HMONITOR handle = ::MonitorFromWindow(over, MONITOR_DEFAULTTOPRIMARY);
   if (handle && ::GetMonitorInfoW(handle, &monitor))
     work = monitor.rcWork;

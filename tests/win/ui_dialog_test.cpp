@@ -205,3 +205,24 @@ TEST(LogoPlacement, NaturalSizeCentredOrScaledKeepingTheAspectRatio) {
     EXPECT_EQ(r.bottom, c.expected.bottom) << c.w << "x" << c.h;
   }
 }
+
+// Texts in Arabic or Hebrew read right to left: the window gets the
+// right-to-left reading order, a left-aligned static turns right-aligned,
+// and a later left-to-right text turns it back.
+TEST(ReadingOrder, FollowsTheTextsLanguage) {
+  EXPECT_TRUE(corvane::ui::IsRightToLeftText(L"\u0627\u0644\u0644\u063a\u0629:"));
+  EXPECT_TRUE(corvane::ui::IsRightToLeftText(L"2.5 \u05e2\u05d1\u05e8\u05d9\u05ea"));  // digits are weak
+  EXPECT_FALSE(corvane::ui::IsRightToLeftText(L"USB \u0645\u0641\u062a\u0627\u062d"));  // first strong: Latin
+  EXPECT_FALSE(corvane::ui::IsRightToLeftText(L"\u5b89\u88c5"));
+  EXPECT_FALSE(corvane::ui::IsRightToLeftText(L""));
+
+  HWND text = CreateWindowExW(0, L"Static", L"", WS_POPUP | SS_LEFT, 0, 0, 100, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(text, nullptr);
+  corvane::ui::SetReadingOrder(text, true);
+  EXPECT_TRUE(GetWindowLongW(text, GWL_EXSTYLE) & WS_EX_RTLREADING);
+  EXPECT_EQ(GetWindowLongW(text, GWL_STYLE) & SS_TYPEMASK, SS_RIGHT);
+  corvane::ui::SetReadingOrder(text, false);
+  EXPECT_FALSE(GetWindowLongW(text, GWL_EXSTYLE) & WS_EX_RTLREADING);
+  EXPECT_EQ(GetWindowLongW(text, GWL_STYLE) & SS_TYPEMASK, SS_LEFT);
+  DestroyWindow(text);
+}
