@@ -46,13 +46,20 @@ void PlainMessageBox(const wchar_t* text) {
   if (!corvane::IsUnattended()) corvane::ui::MessageBox(nullptr, text);
 }
 
+// The product code (IDS_PRODUCT_CODE, at most 128 characters); a failed
+// lookup is logged.
+bool LookUpProductCode(wchar_t (&productCode)[128]) {
+  uint32_t capacity = 128;
+  if (corvane::CUIConfig::GetInstance()->GetString(L"IDS_PRODUCT_CODE", productCode, &capacity)) return true;
+  WriteLog(3, ".\\Corvane", __LINE__,
+           "Enter CPackageExecutor::CheckEnviroment()->Failed to get product code, last error: %d!",
+           static_cast<int>(::GetLastError()));
+  return false;
+}
+
 // A text of the string tables; empty when missing.
 std::wstring Text(const wchar_t* key, uint32_t capacity) {
-  std::wstring text(capacity, L'\0');
-  uint32_t size = capacity;
-  if (!corvane::CUIConfig::GetInstance()->GetString(key, &text[0], &size)) return std::wstring();
-  text.resize(wcsnlen(text.c_str(), capacity));
-  return text;
+  return corvane::CUIConfig::GetInstance()->GetText(key, capacity);
 }
 
 // The message box of start-up in the active language.
@@ -227,13 +234,7 @@ bool CCorvaneApp::PassesInstanceCheck() {
 BOOL CCorvaneApp::CheckEnviroment(int* result) {
   *result = 0;
   wchar_t productCode[128] = {};
-  uint32_t capacity = 128;
-  if (!corvane::CUIConfig::GetInstance()->GetString(L"IDS_PRODUCT_CODE", productCode, &capacity)) {
-    WriteLog(3, ".\\Corvane", __LINE__,
-             "Enter CPackageExecutor::CheckEnviroment()->Failed to get product code, last error: %d!",
-             static_cast<int>(::GetLastError()));
-    return FALSE;
-  }
+  if (!LookUpProductCode(productCode)) return FALSE;
   wchar_t installedVersion[64] = {};
   int installed = 0;
   if (!corvane::GetCurrentVersion(productCode, installedVersion, 64, &installed)) {
@@ -297,13 +298,7 @@ INT_PTR CCorvaneApp::RunLanguageDialog() {
 
 BOOL CCorvaneApp::GetInstalledLanguage(DWORD* langId) {
   wchar_t productCode[128] = {};
-  uint32_t capacity = 128;
-  if (!corvane::CUIConfig::GetInstance()->GetString(L"IDS_PRODUCT_CODE", productCode, &capacity)) {
-    WriteLog(3, ".\\Corvane", __LINE__,
-             "Enter CPackageExecutor::CheckEnviroment()->Failed to get product code, last error: %d!",
-             static_cast<int>(::GetLastError()));
-    return FALSE;
-  }
+  if (!LookUpProductCode(productCode)) return FALSE;
   std::wstring key = std::wstring(kUninstallKey) + productCode;
   // The uninstall entry lives in the 32-bit view on 64-bit Windows.
   REGSAM view = corvane::Is64BitOs() ? KEY_WOW64_32KEY : 0;

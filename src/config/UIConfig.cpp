@@ -179,6 +179,14 @@ uint32_t CUIConfig::SubstituteProperties(wchar_t* buffer, uint32_t capacity) con
   }
 }
 
+std::wstring CUIConfig::GetText(const wchar_t* key, uint32_t capacity) {
+  std::wstring text(capacity, L'\0');
+  uint32_t size = capacity;
+  if (capacity == 0 || !GetString(key, &text[0], &size)) return std::wstring();
+  text.resize(wcsnlen(text.c_str(), capacity));
+  return text;
+}
+
 bool CUIConfig::GetString(const wchar_t* key, wchar_t* buffer, uint32_t* capacity) {
   uint32_t status = KY_E_INVALID_PARAMETER;
   if (key && buffer && capacity) {

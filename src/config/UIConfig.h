@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "config/ConfigLocks.h"
 #include "support/KyXml.h"
@@ -53,6 +54,9 @@ class CUIConfig {
   // a result, or references that never end), 0xE0607001 unknown encoding,
   // 0xE0600007 a missing section or key (passed on from the XML layer).
   bool GetString(const wchar_t* key, wchar_t* buffer, uint32_t* capacity);
+  // The text of `key` looked up into a buffer of `capacity` characters;
+  // empty when the lookup fails (the last error as GetString leaves it).
+  std::wstring GetText(const wchar_t* key, uint32_t capacity);
   // The switch `key` of "Const". False when no table is loaded or the value
   // is not 0x (either case) and eight hex digits (*value unchanged); true
   // with the value (at most 0x7FFFFFFF), or with `defaultValue` when the key

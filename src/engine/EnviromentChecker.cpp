@@ -14,10 +14,7 @@ namespace {
 constexpr size_t kMaxCommandLine = 520;
 
 std::wstring Text(const wchar_t* key, uint32_t capacity) {
-  std::vector<wchar_t> text(capacity, L'\0');
-  uint32_t size = capacity;
-  if (!corvane::CUIConfig::GetInstance()->GetString(key, text.data(), &size)) return std::wstring();
-  return std::wstring(text.data(), wcsnlen(text.data(), capacity));
+  return corvane::CUIConfig::GetInstance()->GetText(key, capacity);
 }
 
 bool IsRegistered(const std::wstring& productCode) {

@@ -39,11 +39,7 @@ std::wstring ExtractDir() {
 }  // namespace
 
 std::wstring CCorvaneDlg::Text(const wchar_t* key, uint32_t capacity) {
-  std::wstring text(capacity, L'\0');
-  uint32_t size = capacity;
-  if (!corvane::CUIConfig::GetInstance()->GetString(key, &text[0], &size)) return std::wstring();
-  text.resize(wcsnlen(text.c_str(), capacity));
-  return text;
+  return corvane::CUIConfig::GetInstance()->GetText(key, capacity);
 }
 
 CCorvaneDlg::CCorvaneDlg(int installMode, int silent, HWND parent)

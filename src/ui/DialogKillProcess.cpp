@@ -27,13 +27,7 @@ constexpr int kRefreshPasses = 4;
 constexpr DWORD kRefreshPauseMs = 400;
 
 // A text of the string table; empty when it cannot be looked up.
-std::wstring TableText(const wchar_t* key, uint32_t capacity) {
-  std::vector<wchar_t> buffer(capacity, L'\0');
-  uint32_t size = capacity;
-  if (!CUIConfig::GetInstance()->GetString(key, buffer.data(), &size)) return std::wstring();
-  buffer[capacity - 1] = L'\0';
-  return std::wstring(buffer.data());
-}
+std::wstring TableText(const wchar_t* key, uint32_t capacity) { return CUIConfig::GetInstance()->GetText(key, capacity); }
 
 std::wstring Lower(std::wstring text) {
   if (!text.empty()) ::CharLowerBuffW(&text[0], static_cast<DWORD>(text.size()));
