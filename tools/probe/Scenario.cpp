@@ -146,6 +146,9 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
   std::map<std::wstring, std::pair<bool, std::wstring>> savedEnvironment;  // setenv's originals
   std::map<std::wstring, std::unique_ptr<Process>> started;                // "start" by name
   std::map<std::wstring, std::vector<FileTime>> stamps;                     // "stamp" by name
+  // Programs the scenario starts find its folder of e2e files here (the GUI
+  // driver's scripts, for example).
+  ::SetEnvironmentVariableW(L"CORVANE_E2E_DIR", (up == std::wstring::npos ? L"." : folder.substr(0, up)).c_str());
   std::wstring collectLog = ExpandEnvironment(L"%TEMP%\\corvane-scenario-collected.log");
   Process collector;
   bool collecting = false;

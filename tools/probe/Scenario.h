@@ -30,7 +30,8 @@
 // folder's) on the windows of the programs started; "stamp NAME
 // PATTERN..." remembers files' last-write times and "expect-stamp NAME
 // same|changed" checks that none or all of them were written since.
-// Arguments of "run" and "start" may hold %VARIABLES% too. A line may start
+// Arguments of "run" and "start" may hold %VARIABLES% too; the scenario's
+// e2e folder (with states\ and gui\) is %CORVANE_E2E_DIR%. A line may start
 // with conditions, "[os=64]", "[os=32]", "[lang=2052]" (see MachineState.h).
 // Every difference is reported by name.
 #pragma once
