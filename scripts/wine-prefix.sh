@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Boots a Wine prefix to copy from: scripts/wine-prefix.sh DIR [win64|win32]
-# Does nothing when DIR already holds a booted prefix. Safe to call from
+#   scripts/wine-prefix.sh DIR ARCH VERSION BASE
+# makes DIR a copy of the booted prefix BASE that reports the Windows version
+# VERSION (as winecfg names it: winxp, winxp64, win7, ...).
+# Does nothing when DIR already holds a ready prefix. Safe to call from
 # several processes at once (the first boots, the others wait for it).
 set -euo pipefail
 dir="$1"
 arch="${2:-win64}"
+version="${3:-}"
+base="${4:-}"
 case "$arch" in win64|win32) ;; *) echo "wine-prefix: unknown arch $arch" >&2; exit 2;; esac
 
 mkdir -p "$(dirname "$dir")"
 exec 9>"$dir.lock"
 flock 9
-if [ -f "$dir/.corvane-ready" ]; then exit 0; fi
+# A version's copy is remade when its base was booted again after it.
+if [ -f "$dir/.corvane-ready" ] && { [ -z "$version" ] || [ "$dir/.corvane-ready" -nt "$base/.corvane-ready" ]; }; then
+  exit 0
+fi
 rm -rf "$dir"
 
 export WINEPREFIX="$dir" WINEARCH="$arch" WINEDEBUG=-all
@@ -20,6 +28,25 @@ unset DISPLAY  # a wineserver started without a display is fine for booting;
                # GUI tests start their own wineserver inside Xvfb.
 cleanup() { wineserver -k >/dev/null 2>&1 || true; }
 trap cleanup EXIT
+
+if [ -n "$version" ]; then
+  [ -f "$base/.corvane-ready" ] || { echo "wine-prefix: $base is not a booted prefix" >&2; exit 2; }
+  # winecfg writes the version into the registry and exits. On a loaded
+  # machine a first try can hang; it is tried three times.
+  for try in 1 2 3; do
+    rm -rf "$dir"
+    cp -a "$base/." "$dir/"
+    rm -f "$dir/.corvane-ready"
+    if timeout --kill-after=10 180 wine winecfg -v "$version" >/dev/null 2>&1 && wineserver -w; then
+      touch "$dir/.corvane-ready"
+      exit 0
+    fi
+    echo "wine-prefix: winecfg -v $version failed (try $try)" >&2
+    wineserver -k >/dev/null 2>&1 || true
+  done
+  rm -rf "$dir"
+  exit 1
+fi
 
 wine wineboot -i >/dev/null 2>&1
 wineserver -w

@@ -9,11 +9,11 @@
 #   CORVANE_WINE_VERSION  Windows version the prefix reports, as winecfg names it
 #                         (e.g. winxp64 in a win64 prefix, winxp in a win32 one,
 #                         win7, win10); default: the template's, which is Wine's
-#                         default. Only the throwaway copy is changed.
+#                         default. A template per version is made once.
 #   CORVANE_WINE_KEEP=1   keep the prefix afterwards (its path is printed)
 #   CORVANE_WINE_PRIVATE_DISPLAY=1   run on a virtual display (Xvfb) of its own
-#                         instead of $DISPLAY: tests that run side by side then
-#                         never cover each other's windows in screenshots
+#                         instead of $DISPLAY (when one is set): tests that run
+#                         side by side then never cover each other's windows
 # The program's exit code is passed on (as Linux sees it: modulo 256).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -26,16 +26,25 @@ mkdir -p "$root"
 root="$(cd "$root" && pwd)"
 
 "$here/wine-prefix.sh" "$root/template-$arch" "$arch" || { echo "wine-run: cannot boot a $arch prefix" >&2; exit 125; }
+template="$root/template-$arch"
+if [ -n "${CORVANE_WINE_VERSION:-}" ]; then
+  # One template per Windows version, made once and copied like the base.
+  template="$root/template-$arch-$CORVANE_WINE_VERSION"
+  "$here/wine-prefix.sh" "$template" "$arch" "$CORVANE_WINE_VERSION" "$root/template-$arch" ||
+    { echo "wine-run: cannot set the Windows version $CORVANE_WINE_VERSION" >&2; exit 125; }
+fi
 
 prefix="$(mktemp -d "$root/run-XXXXXX")"
-cp -a "$root/template-$arch/." "$prefix/"
+cp -a "$template/." "$prefix/"
 
 export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export LANG="${CORVANE_WINE_LANG:-C.UTF-8}" LC_ALL="${CORVANE_WINE_LANG:-C.UTF-8}"
 
 xvfb=""
-if [ "${CORVANE_WINE_PRIVATE_DISPLAY:-0}" = 1 ] && command -v Xvfb >/dev/null; then
+# Only a run that has a display gets one of its own: a run without one (DISPLAY
+# empty) stays without.
+if [ "${CORVANE_WINE_PRIVATE_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   # Xvfb picks a free display number and writes it to the descriptor.
   fifo="$(mktemp -u)"
   mkfifo "$fifo"
@@ -62,15 +71,6 @@ finish() {
 trap finish EXIT
 
 wineserver -p >/dev/null 2>&1
-if [ -n "${CORVANE_WINE_VERSION:-}" ]; then
-  # winecfg writes the version into the copy's registry and exits; wine
-  # returns once it has, and the running wineserver serves the new value to
-  # the program below.
-  if ! timeout --kill-after=10 120 wine winecfg -v "$CORVANE_WINE_VERSION" >/dev/null 2>&1; then
-    echo "wine-run: cannot set the Windows version $CORVANE_WINE_VERSION" >&2
-    exit 125
-  fi
-fi
 timeout --kill-after=10 "$limit" wine "$@"
 rc=$?
 [ $rc = 124 ] && echo "wine-run: $1 did not finish within $limit s" >&2
