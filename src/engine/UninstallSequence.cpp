@@ -1,6 +1,8 @@
 // The removal sequence: undoes the install sequence step by step.
 #include <windows.h>
 
+#include <optional>
+
 #include "engine/PackageExecutor.h"
 #include "util/FileUtils.h"
 #include "util/OsUtil.h"
@@ -16,8 +18,11 @@ int CPackageExecutor::Uninstall() {
   // Redirection is off while the product's files and registrations go, so
   // system-directory paths name the native folder; on while the programs
   // holding product modules are looked for.
+  // (Held in a scope object, as Install does, so that every way out
+  // restores it.)
   const bool wow = corvane::IsWow64() != 0;
-  if (wow) corvane::SetWow64FsRedirection(1);
+  std::optional<corvane::ScopedWow64FsRedirectionOff> nativePaths;
+  if (wow) nativePaths.emplace();
   CloseAppBeforeInstallation();
   progress(25);
   AddTrustedSites(kModeRemove);
@@ -28,17 +33,17 @@ int CPackageExecutor::Uninstall() {
   SetShortcut(kModeRemove);
   progress(55);
   RegisterFiles(kModeRemove);
-  if (wow) corvane::SetWow64FsRedirection(0);
+  nativePaths.reset();
 
   // The removal goes on whatever the user answers: files still held are set
   // aside for the next restart by UndeployFiles.
   CheckOccupiedModules();
 
-  if (wow) corvane::SetWow64FsRedirection(1);
+  if (wow) nativePaths.emplace();
   int result = UndeployFiles();
   progress(90);
   progress(100);
-  if (wow) corvane::SetWow64FsRedirection(0);
+  nativePaths.reset();
   RebuildIconCache();
   return result;
 }

@@ -71,6 +71,9 @@ int CCorvaneDlg::OnProgress(int percent) {
 BOOL CCorvaneDlg::OnInitDialog() {
   HWND hwnd = GetSafeHwnd();
   _progress.Attach(GetDlgItem(IDC_PROGRESS));
+  // The logo is decoded once; painting only draws it (nothing when it cannot
+  // be loaded).
+  logo_.Load((ExtractDir() + L"logo.png").c_str());
 
   // The About item of the system menu.
   if (HMENU menu = ::GetSystemMenu(hwnd, FALSE)) {
@@ -374,7 +377,7 @@ void CCorvaneDlg::OnPaint() {
     RECT area;
     ::GetWindowRect(logo, &area);
     ::MapWindowPoints(nullptr, GetSafeHwnd(), reinterpret_cast<POINT*>(&area), 2);
-    corvane::ui::CImageOperation::Draw(dc, area, (ExtractDir() + L"logo.png").c_str());
+    logo_.Draw(dc, area);
   }
   ::EndPaint(GetSafeHwnd(), &paint);
 }

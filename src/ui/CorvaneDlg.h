@@ -18,6 +18,7 @@
 
 #include "engine/PackageExecutor.h"
 #include "ui/Dialog.h"
+#include "ui/ImageOperation.h"
 #include "ui/TrayIcon.h"
 
 class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
@@ -80,6 +81,7 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   int _bInstallSucceeded = 0;
   int _bThreadStarted = 0;
   corvane::ui::ProgressBar _progress;
+  corvane::ui::CImageOperation logo_;
   std::unique_ptr<corvane::CTrayIcon> _trayIcon;
 
   HANDLE worker_ = nullptr;     // the worker thread while it runs

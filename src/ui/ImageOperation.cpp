@@ -2,6 +2,9 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <vector>
+
+#include <shlwapi.h>
 
 #include "util/SystemLibrary.h"
 
@@ -42,7 +45,7 @@ struct StartupInput {
 using GpStatus = int;
 using StartupFn = GpStatus(WINAPI*)(ULONG_PTR*, const StartupInput*, void*);
 using ShutdownFn = void(WINAPI*)(ULONG_PTR);
-using CreateBitmapFromFileFn = GpStatus(WINAPI*)(const wchar_t*, void**);
+using CreateBitmapFromStreamFn = GpStatus(WINAPI*)(IStream*, void**);
 using GetImageSizeFn = GpStatus(WINAPI*)(void*, UINT*);
 using CreateFromHdcFn = GpStatus(WINAPI*)(HDC, void**);
 using SetModeFn = GpStatus(WINAPI*)(void*, int);
@@ -56,7 +59,7 @@ constexpr int kPixelOffsetHighQuality = 2;
 struct Gdiplus {
   StartupFn startup = nullptr;
   ShutdownFn shutdown = nullptr;
-  CreateBitmapFromFileFn createBitmapFromFile = nullptr;
+  CreateBitmapFromStreamFn createBitmapFromStream = nullptr;
   GetImageSizeFn getWidth = nullptr, getHeight = nullptr;
   CreateFromHdcFn createFromHdc = nullptr;
   SetModeFn setInterpolation = nullptr, setSmoothing = nullptr, setPixelOffset = nullptr;
@@ -68,7 +71,7 @@ struct Gdiplus {
     if (!module) return false;
     startup = GetTypedProcAddress<StartupFn>(module, "GdiplusStartup");
     shutdown = GetTypedProcAddress<ShutdownFn>(module, "GdiplusShutdown");
-    createBitmapFromFile = GetTypedProcAddress<CreateBitmapFromFileFn>(module, "GdipCreateBitmapFromFile");
+    createBitmapFromStream = GetTypedProcAddress<CreateBitmapFromStreamFn>(module, "GdipCreateBitmapFromStream");
     getWidth = GetTypedProcAddress<GetImageSizeFn>(module, "GdipGetImageWidth");
     getHeight = GetTypedProcAddress<GetImageSizeFn>(module, "GdipGetImageHeight");
     createFromHdc = GetTypedProcAddress<CreateFromHdcFn>(module, "GdipCreateFromHDC");
@@ -78,67 +81,115 @@ struct Gdiplus {
     drawImageRectI = GetTypedProcAddress<DrawImageRectIFn>(module, "GdipDrawImageRectI");
     deleteGraphics = GetTypedProcAddress<DeleteFn>(module, "GdipDeleteGraphics");
     disposeImage = GetTypedProcAddress<DeleteFn>(module, "GdipDisposeImage");
-    return startup && shutdown && createBitmapFromFile && getWidth && getHeight && createFromHdc &&
+    return startup && shutdown && createBitmapFromStream && getWidth && getHeight && createFromHdc &&
            setInterpolation && setSmoothing && setPixelOffset && drawImageRectI && deleteGraphics && disposeImage;
   }
 };
 
-bool DrawPng(HDC dc, const RECT& area, const wchar_t* path) {
+// The GDI+ functions, bound once for the process; null when the system
+// lacks them.
+const Gdiplus* GdiplusFunctions() {
   static Gdiplus gdiplus;
   static const bool loaded = gdiplus.Load();
-  if (!loaded) return false;
-  StartupInput input;
-  ULONG_PTR token = 0;
-  if (gdiplus.startup(&token, &input, nullptr) != 0) return false;
-  bool drawn = false;
-  void* image = nullptr;
-  if (gdiplus.createBitmapFromFile(path, &image) == 0 && image) {
-    UINT w = 0, h = 0;
-    gdiplus.getWidth(image, &w);
-    gdiplus.getHeight(image, &h);
-    RECT target = FitImage(static_cast<int>(w), static_cast<int>(h), area);
-    void* graphics = nullptr;
-    if (target.right > target.left && gdiplus.createFromHdc(dc, &graphics) == 0 && graphics) {
-      gdiplus.setInterpolation(graphics, kInterpolationHighQualityBicubic);
-      gdiplus.setSmoothing(graphics, kSmoothingHighQuality);
-      gdiplus.setPixelOffset(graphics, kPixelOffsetHighQuality);
-      drawn = gdiplus.drawImageRectI(graphics, image, target.left, target.top, target.right - target.left,
-                                     target.bottom - target.top) == 0;
-      gdiplus.deleteGraphics(graphics);
-    }
-    gdiplus.disposeImage(image);
-  }
-  gdiplus.shutdown(token);
-  return drawn;
+  return loaded ? &gdiplus : nullptr;
 }
 
-bool DrawBitmap(HDC dc, const RECT& area, const wchar_t* path) {
-  HBITMAP bitmap = static_cast<HBITMAP>(::LoadImageW(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-  if (!bitmap) return false;
-  BITMAP info = {};
-  ::GetObjectW(bitmap, sizeof info, &info);
-  RECT target = FitImage(info.bmWidth, info.bmHeight, area);
-  bool drawn = false;
-  if (HDC memory = ::CreateCompatibleDC(dc)) {
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
-    ::SetStretchBltMode(dc, HALFTONE);
-    drawn = ::StretchBlt(dc, target.left, target.top, target.right - target.left, target.bottom - target.top, memory, 0,
-                         0, info.bmWidth, info.bmHeight, SRCCOPY) != FALSE;
-    ::SelectObject(memory, old);
-    ::DeleteDC(memory);
-  }
-  ::DeleteObject(bitmap);
-  return drawn;
+bool IsPngPath(const wchar_t* path) {
+  size_t n = std::wcslen(path);
+  return n >= 3 && std::towupper(path[n - 3]) == L'P' && std::towupper(path[n - 2]) == L'N' &&
+         std::towupper(path[n - 1]) == L'G';
 }
 
 }  // namespace
 
-bool CImageOperation::Draw(HDC dc, const RECT& area, const wchar_t* path) {
+CImageOperation::~CImageOperation() { Reset(); }
+
+void CImageOperation::Reset() {
+  const Gdiplus* gdiplus = GdiplusFunctions();
+  if (image_ && gdiplus) gdiplus->disposeImage(image_);
+  image_ = nullptr;
+  if (stream_) stream_->Release();
+  stream_ = nullptr;
+  if (token_ && gdiplus) gdiplus->shutdown(token_);
+  token_ = 0;
+  if (bitmap_) ::DeleteObject(bitmap_);
+  bitmap_ = nullptr;
+  width_ = height_ = 0;
+}
+
+bool CImageOperation::Load(const wchar_t* path) {
+  Reset();
   if (!path) return false;
-  size_t n = std::wcslen(path);
-  bool png = n >= 3 && std::towupper(path[n - 3]) == L'P' && std::towupper(path[n - 2]) == L'N' &&
-             std::towupper(path[n - 1]) == L'G';
-  return png ? DrawPng(dc, area, path) : DrawBitmap(dc, area, path);
+  if (!IsPngPath(path)) {
+    bitmap_ = static_cast<HBITMAP>(::LoadImageW(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    BITMAP info = {};
+    if (!bitmap_ || !::GetObjectW(bitmap_, sizeof info, &info)) {
+      Reset();
+      return false;
+    }
+    width_ = info.bmWidth;
+    height_ = info.bmHeight;
+    return true;
+  }
+  // The PNG is decoded from a copy in memory, so the file stays free (the
+  // working directory it lies in is removed while the wizard may still exist).
+  const Gdiplus* gdiplus = GdiplusFunctions();
+  if (!gdiplus) return false;
+  HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::vector<BYTE> bytes;
+  LARGE_INTEGER size = {};
+  if (::GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < (64 << 20)) {
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size())
+      bytes.clear();
+  }
+  ::CloseHandle(file);
+  if (bytes.empty()) return false;
+
+  StartupInput input;
+  if (gdiplus->startup(&token_, &input, nullptr) != 0) {
+    token_ = 0;
+    return false;
+  }
+  stream_ = ::SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+  UINT w = 0, h = 0;
+  if (!stream_ || gdiplus->createBitmapFromStream(stream_, &image_) != 0 || !image_ ||
+      gdiplus->getWidth(image_, &w) != 0 || gdiplus->getHeight(image_, &h) != 0) {
+    Reset();
+    return false;
+  }
+  width_ = static_cast<int>(w);
+  height_ = static_cast<int>(h);
+  return true;
+}
+
+bool CImageOperation::Draw(HDC dc, const RECT& area) const {
+  RECT target = FitImage(width_, height_, area);
+  if (target.right <= target.left || target.bottom <= target.top) return false;
+  const int w = target.right - target.left, h = target.bottom - target.top;
+  if (image_) {
+    const Gdiplus* gdiplus = GdiplusFunctions();
+    void* graphics = nullptr;
+    if (!gdiplus || gdiplus->createFromHdc(dc, &graphics) != 0 || !graphics) return false;
+    gdiplus->setInterpolation(graphics, kInterpolationHighQualityBicubic);
+    gdiplus->setSmoothing(graphics, kSmoothingHighQuality);
+    gdiplus->setPixelOffset(graphics, kPixelOffsetHighQuality);
+    const bool drawn = gdiplus->drawImageRectI(graphics, image_, target.left, target.top, w, h) == 0;
+    gdiplus->deleteGraphics(graphics);
+    return drawn;
+  }
+  if (!bitmap_) return false;
+  bool drawn = false;
+  if (HDC memory = ::CreateCompatibleDC(dc)) {
+    HGDIOBJ old = ::SelectObject(memory, bitmap_);
+    ::SetStretchBltMode(dc, HALFTONE);
+    drawn = ::StretchBlt(dc, target.left, target.top, w, h, memory, 0, 0, width_, height_, SRCCOPY) != FALSE;
+    ::SelectObject(memory, old);
+    ::DeleteDC(memory);
+  }
+  return drawn;
 }
 
 }  // namespace corvane::ui

@@ -4,6 +4,10 @@ if(NOT TARGET corvane_ui)
 endif()
 add_executable(corvane_ui_tests ui_dialog_test.cpp $<TARGET_OBJECTS:corvane_ui_resources>)
 target_link_libraries(corvane_ui_tests PRIVATE corvane_ui GTest::gtest_main)
+# Images for the logo drawing: a wide PNG and the demo's splash bitmap.
+target_compile_definitions(corvane_ui_tests PRIVATE
+  CORVANE_UI_TEST_PNG="Z:${CMAKE_CURRENT_SOURCE_DIR}/data/wizard/wide_logo.png"
+  CORVANE_UI_TEST_BMP="Z:${PROJECT_SOURCE_DIR}/demo/package/Splash.bmp")
 add_test(NAME win.ui.dialog COMMAND corvane_ui_tests)
 
 # The tray icon, through a recorder of this program's Shell_NotifyIconW

@@ -226,3 +226,74 @@ TEST(ReadingOrder, FollowsTheTextsLanguage) {
   EXPECT_EQ(GetWindowLongW(text, GWL_STYLE) & SS_TYPEMASK, SS_LEFT);
   DestroyWindow(text);
 }
+
+// The logo is decoded once and drawn on every paint: a PNG through GDI+ (the
+// file stays free for the working directory's removal), a bitmap through
+// GDI; a file that cannot be loaded draws nothing.
+TEST(LogoImage, DecodedOnceFileFreeDrawnWhereFitImagePlacesIt) {
+  const int W = 441, H = 110;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = W;
+  info.bmiHeader.biHeight = -H;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP surface = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_TRUE(dc && surface);
+  HGDIOBJ old = SelectObject(dc, surface);
+  auto pixel = [&](int x, int y) { return static_cast<const DWORD*>(bits)[y * W + x] & 0xFFFFFF; };
+  auto clear = [&] {
+    GdiFlush();
+    for (int i = 0; i < W * H; ++i) static_cast<DWORD*>(bits)[i] = 0xFFFFFF;
+  };
+  const RECT area = {0, 0, W, H};
+
+  // The PNG (600 x 50, one colour) from a copy that is deleted while loaded.
+  wchar_t temp[MAX_PATH], copy[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  GetTempFileNameW(temp, L"lgo", 0, copy);
+  std::wstring png = std::wstring(copy) + L".PNG";
+  ASSERT_TRUE(MoveFileW(copy, png.c_str()));
+  ASSERT_TRUE(CopyFileW(L"" CORVANE_UI_TEST_PNG, png.c_str(), FALSE));
+  corvane::ui::CImageOperation logo;
+  ASSERT_TRUE(logo.Load(png.c_str()));
+  EXPECT_TRUE(DeleteFileW(png.c_str())) << "the PNG stays open after loading";
+  clear();
+  ASSERT_TRUE(logo.Draw(dc, area));
+  ASSERT_TRUE(logo.Draw(dc, area));  // every paint draws again
+  GdiFlush();
+  // Full width, 441 * 50 / 600 = 36 rows high, at the top.
+  EXPECT_EQ(pixel(220, 18), 0xC81E28u);  // (200, 30, 40) as 0xRRGGBB
+  EXPECT_EQ(pixel(5, 30), 0xC81E28u);
+  EXPECT_EQ(pixel(220, 60), 0xFFFFFFu);
+
+  // The bitmap (400 x 240): the height limits, centred: 183 x 110 at x 129.
+  corvane::ui::CImageOperation splash;
+  ASSERT_TRUE(splash.Load(L"" CORVANE_UI_TEST_BMP));
+  clear();
+  ASSERT_TRUE(splash.Draw(dc, area));
+  GdiFlush();
+  int drawn = 0, outside = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const bool inside = x >= 129 && x < 129 + 183;
+      if (pixel(x, y) != 0xFFFFFF) ++(inside ? drawn : outside);
+    }
+  EXPECT_GT(drawn, 183 * 110 / 2);
+  EXPECT_EQ(outside, 0);
+
+  // Nothing to draw: a missing file, or an image loaded again from one.
+  EXPECT_FALSE(logo.Load(png.c_str()));
+  clear();
+  EXPECT_FALSE(logo.Draw(dc, area));
+  corvane::ui::CImageOperation empty;
+  EXPECT_FALSE(empty.Draw(dc, area));
+  GdiFlush();
+  EXPECT_EQ(pixel(220, 18), 0xFFFFFFu);
+
+  SelectObject(dc, old);
+  DeleteObject(surface);
+  DeleteDC(dc);
+}
