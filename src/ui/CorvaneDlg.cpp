@@ -321,7 +321,12 @@ int CCorvaneDlg::Uninstall() {
   ShowDlgItem(IDC_BTN_CANCEL, false);
   ShowDlgItem(IDC_BTN_FINISH, true);
   finished_ = true;
-  SetTip(Text(result == 1 ? L"IDS_UNINSTALL_OK" : L"IDS_UNINSTALL_FAILED"));
+  // A removal that left files for the next restart says so (tables without
+  // that text show the plain success).
+  std::wstring tip;
+  if (result == 1 && engine.needReboot) tip = Text(L"IDS_UNINSTALL_REBOOT");
+  if (tip.empty()) tip = Text(result == 1 ? L"IDS_UNINSTALL_OK" : L"IDS_UNINSTALL_FAILED");
+  SetTip(tip);
   if (result != 1)
     exitCode_ = corvane::kExitFailed;
   else

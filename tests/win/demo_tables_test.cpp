@@ -127,7 +127,7 @@ class DemoTables : public ::testing::Test {
 TEST_F(DemoTables, EveryLanguageHasEveryKeySwitchAndPathTable) {
   Table english;
   ASSERT_TRUE(LoadTable(kLanguages[2], &english));
-  ASSERT_EQ(sizeof kUiKeys / sizeof kUiKeys[0], 60u);
+  ASSERT_EQ(sizeof kUiKeys / sizeof kUiKeys[0], 61u);
   for (const Language& lang : kLanguages) {
     SCOPED_TRACE(lang.code);
     Table table;
