@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Boots a Wine prefix to copy from: scripts/wine-prefix.sh DIR [win64|win32]
 #   scripts/wine-prefix.sh DIR ARCH VERSION BASE
-# makes DIR a copy of the booted prefix BASE that reports the Windows version
-# VERSION (as winecfg names it: winxp, winxp64, win7, ...).
+# keeps in DIR the registry files of the booted prefix BASE set to report the
+# Windows version VERSION (as winecfg names it: winxp, winxp64, win7, ...);
+# a run copies BASE and lays these files over it.
 # Does nothing when DIR already holds a ready prefix. Safe to call from
 # several processes at once (the first boots, the others wait for it).
 set -euo pipefail
@@ -31,13 +32,15 @@ trap cleanup EXIT
 
 if [ -n "$version" ]; then
   [ -f "$base/.corvane-ready" ] || { echo "wine-prefix: $base is not a booted prefix" >&2; exit 2; }
-  # winecfg writes the version into the registry and exits. On a loaded
-  # machine a first try can hang; it is tried three times.
+  # winecfg writes the version into the registry of a copy of the base and
+  # exits; only the registry files differ, so only they are kept. On a loaded
+  # machine a first try can hang: three tries.
   for try in 1 2 3; do
     rm -rf "$dir"
     cp -a "$base/." "$dir/"
     rm -f "$dir/.corvane-ready"
     if timeout --kill-after=10 180 wine winecfg -v "$version" >/dev/null 2>&1 && wineserver -w; then
+      find "$dir" -mindepth 1 -maxdepth 1 ! -name '*.reg' -exec rm -rf {} +
       touch "$dir/.corvane-ready"
       exit 0
     fi

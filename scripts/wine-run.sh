@@ -9,7 +9,7 @@
 #   CORVANE_WINE_VERSION  Windows version the prefix reports, as winecfg names it
 #                         (e.g. winxp64 in a win64 prefix, winxp in a win32 one,
 #                         win7, win10); default: the template's, which is Wine's
-#                         default. A template per version is made once.
+#                         default. The registry of each version is made once.
 #   CORVANE_WINE_KEEP=1   keep the prefix afterwards (its path is printed)
 #   CORVANE_WINE_PRIVATE_DISPLAY=1   run on a virtual display (Xvfb) of its own
 #                         instead of $DISPLAY (when one is set): tests that run
@@ -25,17 +25,19 @@ limit="${CORVANE_WINE_TIMEOUT:-300}"
 mkdir -p "$root"
 root="$(cd "$root" && pwd)"
 
-"$here/wine-prefix.sh" "$root/template-$arch" "$arch" || { echo "wine-run: cannot boot a $arch prefix" >&2; exit 125; }
 template="$root/template-$arch"
+"$here/wine-prefix.sh" "$template" "$arch" || { echo "wine-run: cannot boot a $arch prefix" >&2; exit 125; }
+version=""
 if [ -n "${CORVANE_WINE_VERSION:-}" ]; then
-  # One template per Windows version, made once and copied like the base.
-  template="$root/template-$arch-$CORVANE_WINE_VERSION"
-  "$here/wine-prefix.sh" "$template" "$arch" "$CORVANE_WINE_VERSION" "$root/template-$arch" ||
+  # The registry of each Windows version is made once, then laid over the copy.
+  version="$root/template-$arch-$CORVANE_WINE_VERSION"
+  "$here/wine-prefix.sh" "$version" "$arch" "$CORVANE_WINE_VERSION" "$template" ||
     { echo "wine-run: cannot set the Windows version $CORVANE_WINE_VERSION" >&2; exit 125; }
 fi
 
 prefix="$(mktemp -d "$root/run-XXXXXX")"
 cp -a "$template/." "$prefix/"
+[ -n "$version" ] && cp -a "$version"/*.reg "$prefix/"
 
 export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
