@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_support.h"
-#include "package/PackageParser.h"
-#include "support/SignedContainer.h"
+#include "package_test_environment.h"
 #include "util/ScopedHandle.h"
 #include "win_test_util.h"
 
@@ -15,25 +14,16 @@ namespace {
 
 corvane::CapturingLogger g_log;
 
-class EngineEnvironment : public ::testing::Environment {
+class EngineEnvironment : public corvane::wintest::PackageTestEnvironment {
  public:
+  EngineEnvironment() : PackageTestEnvironment(&g_log) {}
   void SetUp() override {
-    previous_ = corvane::ExchangeProcessLogger(&g_log);
-    // The signature check of the string tables, as the program's start-up brings it up.
-    ASSERT_EQ(corvane::CryptoStartup(), 0u);
-    ASSERT_TRUE(CPackageParser::GetInstance()->Initialize());
+    PackageTestEnvironment::SetUp();
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(corvane::CUIConfig::GetInstance()->SetCommonFile(
         (ExtractDir() + L"PackageFiles\\InstallConfig_Common.ini").c_str()));
     ASSERT_TRUE(UseTable());
   }
-  void TearDown() override {
-    CPackageParser::GetInstance()->Finalize();
-    corvane::CryptoCleanup();
-    corvane::ExchangeProcessLogger(previous_);
-  }
-
- private:
-  corvane::ILogger* previous_ = nullptr;
 };
 
 ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);

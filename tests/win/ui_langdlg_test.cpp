@@ -24,6 +24,7 @@
 #include "capturing_logger.h"
 #include "config/UIConfig.h"
 #include "package/PackageParser.h"
+#include "package_test_environment.h"
 #include "support/SignedContainer.h"
 #include "ui/SelectLangDlg.h"
 #include "ui/SplashWnd.h"
@@ -52,24 +53,8 @@ std::wstring DataPath(const std::wstring& leaf) {
   return path + L"\\" + leaf;
 }
 
-class LangDlgEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    previous_ = corvane::ExchangeProcessLogger(&g_log);
-    ASSERT_EQ(corvane::CryptoStartup(), 0u);
-    ASSERT_TRUE(CPackageParser::GetInstance()->Initialize());
-  }
-  void TearDown() override {
-    CPackageParser::GetInstance()->Finalize();
-    corvane::CryptoCleanup();
-    corvane::ExchangeProcessLogger(previous_);
-  }
-
- private:
-  corvane::ILogger* previous_ = nullptr;
-};
-
-::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new LangDlgEnvironment);
+::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new corvane::wintest::PackageTestEnvironment(&g_log));
 
 std::wstring Text(HWND hwnd) {
   wchar_t buffer[512] = {};

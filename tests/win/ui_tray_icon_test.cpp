@@ -9,12 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "import_patch.h"
+#include "notify_recorder.h"
 
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,43 +26,9 @@ namespace {
 using corvane::CTrayIcon;
 using Clock = std::chrono::steady_clock;
 
-struct NotifyCall {
-  DWORD message;
-  DWORD size;
-  UINT flags;
-  UINT id;
-  HWND window;
-  std::wstring tip, text, title;
-  UINT timeout;
-  DWORD infoFlags;
-  BOOL result;
-  Clock::time_point at;
-};
-
-std::mutex g_callsLock;
-std::vector<NotifyCall> g_calls;
-decltype(&::Shell_NotifyIconW) g_realNotify = nullptr;
-
-BOOL WINAPI RecordingNotify(DWORD message, PNOTIFYICONDATAW data) {
-  const BOOL result = g_realNotify(message, data);
-  NotifyCall call{message, data->cbSize, data->uFlags, data->uID, data->hWnd, data->szTip, data->szInfo,
-                  data->szInfoTitle, data->uTimeout, data->dwInfoFlags, result, Clock::now()};
-  std::lock_guard<std::mutex> lock(g_callsLock);
-  g_calls.push_back(call);
-  return result;
-}
-
-std::vector<NotifyCall> Calls() {
-  std::lock_guard<std::mutex> lock(g_callsLock);
-  return g_calls;
-}
-
-void ClearCalls() {
-  std::lock_guard<std::mutex> lock(g_callsLock);
-  g_calls.clear();
-}
-
-using corvane::wintest::PatchImport;
+using corvane::wintest::ClearNotifyCalls;
+using corvane::wintest::NotifyCall;
+using corvane::wintest::NotifyCalls;
 
 double SecondsBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -79,17 +44,13 @@ std::vector<NotifyCall> Hides(const std::vector<NotifyCall>& calls) {
 
 class TrayIconTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    g_realNotify = reinterpret_cast<decltype(&::Shell_NotifyIconW)>(
-        PatchImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void*>(&RecordingNotify)));
-  }
   void SetUp() override {
-    ASSERT_NE(g_realNotify, nullptr) << "the program imports Shell_NotifyIconW from shell32";
+    ASSERT_TRUE(corvane::wintest::RecordNotifyCalls()) << "the program imports Shell_NotifyIconW from shell32";
     window_ = CreateWindowExW(0, L"STATIC", L"Corvane tray test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window_, nullptr);
     icon_ = LoadIconW(nullptr, IDI_INFORMATION);
-    ClearCalls();
+    ClearNotifyCalls();
   }
   void TearDown() override { DestroyWindow(window_); }
 
@@ -104,8 +65,8 @@ class TrayIconTest : public ::testing::Test {
   // Waits until `count` hides were recorded or `seconds` passed.
   std::vector<NotifyCall> WaitForHides(size_t count, double seconds) {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (Hides(Calls()).size() < count && Clock::now() < end) Sleep(50);
-    return Hides(Calls());
+    while (Hides(NotifyCalls()).size() < count && Clock::now() < end) Sleep(50);
+    return Hides(NotifyCalls());
   }
 
   HWND window_ = nullptr;
@@ -145,7 +106,7 @@ TEST_F(TrayIconTest, AddsShowsAndRemovesTheIconWithTheShellsRecordSize) {
     tray.Remove();
     EXPECT_FALSE(tray.created());
   }
-  const std::vector<NotifyCall> calls = Calls();
+  const std::vector<NotifyCall> calls = NotifyCalls();
   ASSERT_EQ(calls.size(), 3u);
   const DWORD size = CTrayIcon::NotifyIconDataSize(version);
   EXPECT_EQ(calls[0].message, static_cast<DWORD>(NIM_ADD));
@@ -174,7 +135,7 @@ TEST_F(TrayIconTest, LongTextsAreCutToTheRecordsFields) {
   ASSERT_TRUE(tray.Create(window_, 0, longText.c_str(), icon_, 7));
   tray.ShowBalloonTip(longText.c_str(), longText.c_str(), 0, NIIF_INFO);
   tray.Remove();
-  const std::vector<NotifyCall> calls = Calls();
+  const std::vector<NotifyCall> calls = NotifyCalls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[0].tip, std::wstring(127, L'x'));
   EXPECT_EQ(calls[1].text, std::wstring(255, L'x'));
@@ -187,7 +148,7 @@ TEST_F(TrayIconTest, ABalloonHidesAfterItsTimeoutPlusOneSecondOrTenSeconds) {
     double seconds;
   } const cases[] = {{5000, 6.0}, {0, 10.0}};
   for (const Case& c : cases) {
-    ClearCalls();
+    ClearNotifyCalls();
     CTrayIcon tray;
     const Clock::time_point shown = ShowOn(tray, c.timeout);
     const std::vector<NotifyCall> hides = WaitForHides(1, c.seconds + 3);
@@ -206,7 +167,7 @@ TEST_F(TrayIconTest, ASecondBalloonCancelsTheFirstOnesTimer) {
   tray.ShowBalloonTip(L"Second", L"", 500, NIIF_INFO);
   // The first timer would hide at 4 s, the second one hides at 1.5 s.
   Sleep(5500);
-  const std::vector<NotifyCall> hides = Hides(Calls());
+  const std::vector<NotifyCall> hides = Hides(NotifyCalls());
   ASSERT_EQ(hides.size(), 1u);
   EXPECT_LT(SecondsBetween(shown, hides[0].at), 3.0);
 }
@@ -217,9 +178,9 @@ TEST_F(TrayIconTest, RemoveAndDestructionCancelThePendingHide) {
     ShowOn(tray, 500);
     tray.Remove();
     Sleep(2500);
-    EXPECT_TRUE(Hides(Calls()).empty()) << "no hide after the icon was removed";
+    EXPECT_TRUE(Hides(NotifyCalls()).empty()) << "no hide after the icon was removed";
   }
-  ClearCalls();
+  ClearNotifyCalls();
   {
     auto tray = std::make_unique<CTrayIcon>();
     ShowOn(*tray, 500);
@@ -227,7 +188,7 @@ TEST_F(TrayIconTest, RemoveAndDestructionCancelThePendingHide) {
     // Memory that held the icon now holds something else.
     auto reused = std::make_unique<std::vector<char>>(sizeof(CTrayIcon) * 4, '\x5a');
     Sleep(2500);
-    const std::vector<NotifyCall> calls = Calls();
+    const std::vector<NotifyCall> calls = NotifyCalls();
     EXPECT_TRUE(Hides(calls).empty()) << "no hide after the icon was destroyed";
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[2].message, static_cast<DWORD>(NIM_DELETE)) << "the destructor removes the icon";
@@ -239,7 +200,7 @@ TEST_F(TrayIconTest, AnOwnerThatIsNoWindowAddsNothing) {
   EXPECT_FALSE(tray.Create(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x7ff0)), 0, L"Corvane", icon_, 135));
   EXPECT_FALSE(tray.created());
   tray.Remove();
-  EXPECT_TRUE(Calls().empty());
+  EXPECT_TRUE(NotifyCalls().empty());
 }
 
 }  // namespace

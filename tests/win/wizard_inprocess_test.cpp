@@ -8,17 +8,16 @@
 //   reads the icon records the shell gets (add, balloon, delete) and when.
 #include <gtest/gtest.h>
 
-#include "import_patch.h"
 #include <windows.h>
 #include <shellapi.h>
 
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine_test_support.h"
+#include "notify_recorder.h"
 #include "ui/CorvaneDlg.h"
 #include "util/ExitCodes.h"
 #include "wizard_test_support.h"
@@ -29,45 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct NotifyCall {
-  DWORD message;
-  UINT flags, id, callback;
-  HWND window;
-  bool hasIcon;
-  std::wstring tip, text, title;
-  UINT timeout;
-  DWORD infoFlags;
-  BOOL result;
-  Clock::time_point at;
-  // The owner window as it was at the call.
-  bool ownerVisibleWithArea, ownerToolWindow;
-};
-
-std::mutex g_callsLock;
-std::vector<NotifyCall> g_calls;
-decltype(&::Shell_NotifyIconW) g_realNotify = nullptr;
-
-BOOL WINAPI RecordingNotify(DWORD message, PNOTIFYICONDATAW data) {
-  RECT owner = {};
-  GetWindowRect(data->hWnd, &owner);
-  const bool visibleWithArea =
-      IsWindowVisible(data->hWnd) && owner.right - owner.left > 0 && owner.bottom - owner.top > 0;
-  const bool toolWindow = (GetWindowLongW(data->hWnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
-  const BOOL result = g_realNotify(message, data);
-  NotifyCall call{message,       data->uFlags,       data->uID,  data->uCallbackMessage, data->hWnd,
-                  data->hIcon != nullptr, data->szTip, data->szInfo, data->szInfoTitle,     data->uTimeout,
-                  data->dwInfoFlags, result,         Clock::now(), visibleWithArea,        toolWindow};
-  std::lock_guard<std::mutex> lock(g_callsLock);
-  g_calls.push_back(call);
-  return result;
-}
-
-std::vector<NotifyCall> Calls() {
-  std::lock_guard<std::mutex> lock(g_callsLock);
-  return g_calls;
-}
-
-using corvane::wintest::PatchImport;
+using corvane::wintest::NotifyCall;
+using corvane::wintest::NotifyCalls;
 
 double SecondsBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -131,9 +93,7 @@ TEST(WizardLogo, AWideLogoFillsTheAreasWidthAndKeepsItsAspectRatio) {
 }
 
 TEST(SilentWizard, InstallsUnseenAndTellsTheResultInATrayBalloon) {
-  g_realNotify = reinterpret_cast<decltype(&::Shell_NotifyIconW)>(
-      PatchImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void*>(&RecordingNotify)));
-  ASSERT_NE(g_realNotify, nullptr) << "the program imports Shell_NotifyIconW from shell32";
+  ASSERT_TRUE(corvane::wintest::RecordNotifyCalls()) << "the program imports Shell_NotifyIconW from shell32";
   const TableTexts table = English();
 
   CCorvaneDlg dialog(1, 1);
@@ -141,7 +101,7 @@ TEST(SilentWizard, InstallsUnseenAndTellsTheResultInATrayBalloon) {
   EXPECT_EQ(dialog.GetExitCode(), corvane::kExitSuccess);
   EXPECT_EQ(dialog.InstallSucceeded(), 1);
 
-  const std::vector<NotifyCall> calls = Calls();
+  const std::vector<NotifyCall> calls = NotifyCalls();
   ASSERT_EQ(calls.size(), 3u);
   const std::wstring result = table.Get("IDS_INSTALL_OK");
   const NotifyCall &add = calls[0], &balloon = calls[1], &remove = calls[2];
@@ -175,7 +135,7 @@ TEST(SilentWizard, InstallsUnseenAndTellsTheResultInATrayBalloon) {
   // nothing touches the shell after the dialog is gone.
   const double waited = SecondsBetween(balloon.at, Clock::now());
   if (waited < 11.5) Sleep(static_cast<DWORD>((11.5 - waited) * 1000));
-  EXPECT_EQ(Calls().size(), 3u);
+  EXPECT_EQ(NotifyCalls().size(), 3u);
 }
 
 }  // namespace
