@@ -124,7 +124,7 @@ std::string FormatLine(const Record& r, int local_offset_minutes) {
     case 3: level = "ERROR"; break;
     default: level = "LEVEL?"; break;
   }
-  char head[512];  // a source of at most 127 bytes, each shown in up to 3 (UTF-8) bytes
+  char head[512];  // room for a source of 127 bytes with its line breaks escaped, or in UTF-8
   std::snprintf(head, sizeof head, "%s pid=%u tid=%u %-5s %s:%u ", FormatFiletime(r.filetime, local_offset_minutes).c_str(),
                 r.process, r.thread, level, EscapeLineBreaks(r.source).c_str(), r.line);
   return head + EscapeLineBreaks(r.text);
