@@ -4,10 +4,22 @@
 #   | CONTAINER <file>              or a container packed already
 #     [CODEPAGE <n>]                ANSI code page of the stored names (default 936)
 #     [OUTPUT_NAME <name>]          file name of the executable, without .exe
-#     [DEPENDS <targets or files>]  build steps that produce the folder's content)
+#     [DEPENDS <targets or files>]  build steps that produce the folder's content
+#     [SIGN_CERT <pem> SIGN_KEY <pem>]  Authenticode: the signing certificate (and
+#                                   any intermediates after it) and its private key
+#     [SIGN_DESCRIPTION <text>])    the program's name in the signature
 #
 # Packs the folder with the host's corvane-pack and links the container into
 # a new installer executable as the resource of type 256, name 164.
+#
+# The executable is a release artifact: linked with section garbage
+# collection, stripped, its debug information kept beside it
+# (<exe>.debug, found through the executable's debug link, for reading crash
+# dumps), and with SIGN_CERT signed with osslsigncode (SHA-256, no time
+# stamp: see the README for -ts). The stripped file before signing stays in
+# <build folder of the call>/<target>.installer/<name>.unsigned.exe; the
+# container is <target>.installer/package.combine there (or CONTAINER), so
+# the installer's own size is the executable's minus the container's.
 
 set(CORVANE_HOST_TOOLS_DIR "" CACHE PATH "Folder holding the host build of corvane-pack")
 if(NOT CORVANE_HOST_TOOLS_DIR)
@@ -16,9 +28,14 @@ if(NOT CORVANE_HOST_TOOLS_DIR)
 endif()
 set(CORVANE_PACK "${CORVANE_HOST_TOOLS_DIR}/corvane-pack")
 set(CORVANE_CHECK_IMPORTS "${CMAKE_CURRENT_LIST_DIR}/CorvaneCheckImports.cmake")
+set(CORVANE_SIGN_EXE "${CMAKE_CURRENT_LIST_DIR}/CorvaneSignExe.cmake")
 
 function(corvane_add_installer target)
-  cmake_parse_arguments(ARG "" "PACKAGE_DIR;CONTAINER;CODEPAGE;OUTPUT_NAME" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PACKAGE_DIR;CONTAINER;CODEPAGE;OUTPUT_NAME;SIGN_CERT;SIGN_KEY;SIGN_DESCRIPTION"
+                        "DEPENDS" ${ARGN})
+  if((ARG_SIGN_CERT AND NOT ARG_SIGN_KEY) OR (ARG_SIGN_KEY AND NOT ARG_SIGN_CERT))
+    message(FATAL_ERROR "corvane_add_installer(${target}): SIGN_CERT and SIGN_KEY go together")
+  endif()
   if(NOT ARG_PACKAGE_DIR AND NOT ARG_CONTAINER)
     message(FATAL_ERROR "corvane_add_installer(${target}): PACKAGE_DIR or CONTAINER is required")
   endif()
@@ -50,11 +67,43 @@ function(corvane_add_installer target)
 
   add_executable(${target} WIN32 ${CORVANE_APP_MAIN_SOURCES} "${rc}")
   target_link_libraries(${target} PRIVATE corvane_app)
-  target_link_options(${target} PRIVATE -municode)
+  # Only what the installer calls: unreferenced sections (every function and
+  # datum has one, see CorvaneFlags.cmake) are dropped.
+  target_link_options(${target} PRIVATE -municode -Wl,--gc-sections)
   if(ARG_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
   endif()
   corvane_check_imports(${target})
+
+  # Stripped; the debug information goes into <exe>.debug, which the debug
+  # link names (with its CRC) so that debuggers find it beside the program.
+  # objcopy writes the time of day into the PE header unless
+  # SOURCE_DATE_EPOCH says otherwise: 0, as the linker leaves it (no time
+  # stamp).
+  set(exe "$<TARGET_FILE:${target}>")
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${objcopy} --only-keep-debug "${exe}" "${exe}.debug"
+    COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${exe}.debug "${exe}"
+    VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY ADDITIONAL_CLEAN_FILES "${exe}.debug")
+  if(ARG_SIGN_CERT)
+    find_program(CORVANE_OSSLSIGNCODE osslsigncode REQUIRED)
+    get_filename_component(sign_cert "${ARG_SIGN_CERT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+    get_filename_component(sign_key "${ARG_SIGN_KEY}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+    set(description "${ARG_SIGN_DESCRIPTION}")
+    if(NOT description)
+      set(description "$<TARGET_FILE_BASE_NAME:${target}>")
+    endif()
+    set(unsigned "${work}/$<TARGET_FILE_BASE_NAME:${target}>.unsigned.exe")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy "${exe}" "${unsigned}"
+      COMMAND ${CMAKE_COMMAND} -DOSSLSIGNCODE=${CORVANE_OSSLSIGNCODE} "-DINPUT=${unsigned}" "-DOUTPUT=${exe}"
+              "-DCERT=${sign_cert}" "-DKEY=${sign_key}" "-DDESCRIPTION=${description}" -P "${CORVANE_SIGN_EXE}"
+      VERBATIM)
+    # The link step re-runs when the certificate or the key changes.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${sign_cert}" "${sign_key}")
+  endif()
 endfunction()
 
 # corvane_check_imports(<target>)

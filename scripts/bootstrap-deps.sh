@@ -254,11 +254,27 @@ build_openssl() {
   #   no-autoload-config  no implicit openssl.cnf (3.0 loads it on first use)
   #   no-dso              no loading of provider/engine DLLs at all; the
   #                       legacy provider is built into libcrypto instead
-  CC=gcc-posix CXX=g++-posix CFLAGS="-O2 -Wall" \
+  #
+  # The installer links libcrypto statically for RAND_bytes, the digests and
+  # the big numbers of its RSA check, and corvane-sign for RSA keys, PEM and
+  # SHA-1 signatures. RAND_bytes fetches its generator through the provider
+  # framework, which links every algorithm the default provider offers:
+  # everything the project never calls is configured out (2 MB of the
+  # installer), as are the engines (the CryptoAPI engine was libcrypto's only
+  # use of crypt32) and source file names in error records. Functions and
+  # data in sections of their own, and no unwind tables for this C code (no
+  # exception passes through it), let the linker drop what stays unused.
+  CC=gcc-posix CXX=g++-posix \
+    CFLAGS="-O2 -Wall -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables" \
     perl "$srcdir/Configure" "$target" \
       --cross-compile-prefix="$TRIPLE-" \
       --prefix="$PREFIX" --libdir=lib \
-      no-shared no-tests no-autoload-config no-dso
+      no-shared no-tests no-autoload-config no-dso \
+      no-engine no-legacy no-filenames no-ui-console no-comp no-ssl no-tls no-dtls no-srp \
+      no-ec no-dh no-dsa no-sm2 no-sm3 no-sm4 no-ocsp no-cms no-ts no-ct \
+      no-idea no-seed no-camellia no-aria no-bf no-cast no-rc2 no-rc4 no-rc5 \
+      no-md4 no-mdc2 no-rmd160 no-whirlpool no-blake2 no-siphash no-poly1305 no-chacha \
+      no-ocb no-siv no-scrypt
   # 3.0 has no "no-apps"; building only the libraries skips the apps anyway.
   make -j"$JOBS" build_libs
   make install_dev
@@ -279,7 +295,11 @@ build_googletest() {
 
 # --- driver ------------------------------------------------------------------
 
-stamp_of() { echo "$CACHE/deps/$1/.stamps/$2-$(ver_tag "$3")"; }
+# A package whose build recipe changed in a way that changes the library gets
+# a recipe number: its stamp names it, so caches built by the older recipe
+# build the package again.
+declare -A RECIPE=([openssl]=2)
+stamp_of() { echo "$CACHE/deps/$1/.stamps/$2-$(ver_tag "$3")${RECIPE[$2]:+-recipe${RECIPE[$2]}}"; }
 
 build_in() {
   cd "$1"

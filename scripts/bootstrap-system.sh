@@ -19,7 +19,9 @@ need_packages=(
 # qemu 10's user-mode emulator runs 32-bit Linux programs (Wine's 32-bit
 # loader) on hosts whose kernel refuses 32-bit code. qemu 7.2 from bookworm
 # mishandles MAP_FIXED_NOREPLACE and takes ~50 s to start one Wine process.
-backport_packages=(qemu-user)
+# osslsigncode 2.9 signs the installer (Authenticode) at build time; the
+# backport is the version the build machines carry.
+backport_packages=(qemu-user osslsigncode)
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 stamp=/var/lib/corvane-bootstrap.stamp

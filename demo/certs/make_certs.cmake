@@ -3,7 +3,9 @@
 # Two hierarchies (persons, corporations), each a root and an intermediate CA
 # issued by it, and one general root. The private keys stay in WORK_DIR, in
 # the build tree: the package carries only the certificates. A fresh build
-# makes fresh keys; nothing depends on their values.
+# makes fresh keys; nothing depends on their values. A certificate whose key
+# and PEM file are in WORK_DIR already is kept (builds that must give the
+# same bytes share one WORK_DIR: scripts/check-reproducible.sh).
 foreach(var OPENSSL WORK_DIR OUT_DIR)
   if(NOT ${var})
     message(FATAL_ERROR "make_certs.cmake: ${var} is required")
@@ -36,6 +38,10 @@ set(subject_base "/C=CN/O=Selmont Bank Co., Ltd./OU=Selmont Bank Certificate Aut
 # root(<name> <common name>)
 function(root name cn)
   set(key "${WORK_DIR}/${name}.key")
+  if(EXISTS "${key}" AND EXISTS "${WORK_DIR}/${name}.pem")
+    run(x509 -in "${WORK_DIR}/${name}.pem" -outform DER -out "${OUT_DIR}/${name}.cer")
+    return()
+  endif()
   run(genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "${key}")
   run(req -new -key "${key}" -subj "${subject_base}/CN=${cn}" -out "${WORK_DIR}/${name}.csr")
   run(x509 -req -in "${WORK_DIR}/${name}.csr" -signkey "${key}" -sha256 -days 7305
@@ -47,6 +53,10 @@ endfunction()
 # intermediate(<name> <common name> <issuer name>)
 function(intermediate name cn issuer)
   set(key "${WORK_DIR}/${name}.key")
+  if(EXISTS "${key}" AND EXISTS "${WORK_DIR}/${name}.pem")
+    run(x509 -in "${WORK_DIR}/${name}.pem" -outform DER -out "${OUT_DIR}/${name}.cer")
+    return()
+  endif()
   run(genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "${key}")
   run(req -new -key "${key}" -subj "${subject_base}/CN=${cn}" -out "${WORK_DIR}/${name}.csr")
   run(x509 -req -in "${WORK_DIR}/${name}.csr" -CA "${WORK_DIR}/${issuer}.pem" -CAkey "${WORK_DIR}/${issuer}.key"

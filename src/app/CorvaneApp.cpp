@@ -7,6 +7,7 @@
 #include "config/UIConfig.h"
 #include "engine/PackageExecutor.h"
 #include "package/PackageParser.h"
+#include "support/InstallLog.h"
 #include "support/Log.h"
 #include "support/KySync.h"
 #include "support/SupportLibrary.h"
@@ -16,6 +17,7 @@
 #include "ui/SelectLangDlg.h"
 #include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
+#include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/Unattended.h"
 #include "util/Utils.h"
@@ -75,9 +77,29 @@ CCorvaneApp::CCorvaneApp() {
   // The application object holds one reference to the support library for
   // its whole life; start-up takes a second one for its own duration.
   SupportLibraryStartup();
+  OpenLogFile();
 }
 
-CCorvaneApp::~CCorvaneApp() { SupportLibraryCleanup(); }
+CCorvaneApp::~CCorvaneApp() {
+  SupportLibraryCleanup();
+  corvane::CloseInstallLog();
+}
+
+void CCorvaneApp::OpenLogFile() {
+  // "/LOG=<file>": every record from here to the exit code also goes into
+  // that file. A file that cannot be used is said on the log channel, and
+  // the run goes on without it.
+  const wchar_t* commandLine = ::GetCommandLineW();
+  std::wstring requested;
+  corvane::SplitLogArgument(commandLine ? commandLine : L"", &requested, nullptr);
+  if (requested.empty()) return;
+  const DWORD error = corvane::OpenInstallLog(requested, &m_logFile);
+  if (error != 0) {
+    WriteLog(3, ".\\Corvane", __LINE__, "CCorvaneApp::CCorvaneApp()->Cannot write the log file %s, last error: %d.",
+             corvane::ToLogText(requested).c_str(), static_cast<int>(error));
+    m_logFile.clear();
+  }
+}
 
 BOOL CCorvaneApp::InitInstance() {
   // Set once the package parser may have made its working directory: every
@@ -98,7 +120,7 @@ BOOL CCorvaneApp::InitInstance() {
     // 4. Administrator rights. (/QUIET is looked for first: an unattended
     // run shows no message, this one included.)
     const wchar_t* rawCommandLine = ::GetCommandLineW();
-    corvane::SetUnattended(rawCommandLine && std::wcsstr(rawCommandLine, L"/QUIET"));
+    corvane::SetUnattended(corvane::ParseCommandLine(rawCommandLine ? rawCommandLine : L"", L"").quiet != 0);
     if (!corvane::IsAdministrator()) {
       PlainMessageBox(corvane::InsufficientPermissionsText(static_cast<LANGID>(m_langId)));
       m_exitCode = corvane::kExitNotAdministrator;
@@ -320,5 +342,7 @@ int CCorvaneApp::ExitInstance() {
   }
   // The copy that ran the uninstallation removes itself, however start-up ended.
   if (m_installationMode == corvane::kModeUninstall) SelfDelete();
+  // The last record of the run (and the last line of a /LOG file).
+  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::ExitInstance()->Exit code: %d.", m_exitCode);
   return m_exitCode;
 }

@@ -37,7 +37,8 @@ class CCorvaneApp {
   BOOL GetInstalledLanguage(DWORD* langId);
 
   // Copies the program to a temporary place and starts the copy with
-  // "/UNINSTALL" (followed by "/QUIET" or "/SILENT" when this run has it).
+  // "/UNINSTALL" (followed by "/QUIET" or "/SILENT" when this run has it,
+  // and by this run's "/LOG=" file).
   // TRUE when the copy was made and started. An unattended run waits for the
   // copy and takes its exit code.
   BOOL RunUninstallationCopy();
@@ -57,9 +58,12 @@ class CCorvaneApp {
   int m_silent = 0;
   int m_quiet = 0;
   int m_copyExitCode = 0;  // the uninstallation copy's, when waited for
+  std::wstring m_logFile;  // full path of the "/LOG=" file being written, if any
   DWORD m_langId = 1033;
   int m_exitCode = 1603;
 
+  // Opens the file of "/LOG=<file>", if the command line has one.
+  void OpenLogFile();
   // Steps of start-up that may end it; false sets the exit code.
   bool PassesVersionGate();
   bool PassesInstanceCheck();

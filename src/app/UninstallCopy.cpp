@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/CorvaneApp.h"
 #include "util/ExitCodes.h"
 #include "support/Log.h"
@@ -192,8 +193,11 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
   info.lpVerb = L"open";
   info.lpFile = placed.c_str();
-  // The switches that keep the removal unattended go on to the copy.
-  info.lpParameters = m_quiet ? L"/UNINSTALL /QUIET" : (m_silent ? L"/UNINSTALL /SILENT" : L"/UNINSTALL");
+  // The switches that keep the removal unattended go on to the copy, and so
+  // does the log file (its full path, quoted whole: it may hold blanks).
+  std::wstring parameters = m_quiet ? L"/UNINSTALL /QUIET" : (m_silent ? L"/UNINSTALL /SILENT" : L"/UNINSTALL");
+  if (!m_logFile.empty()) parameters += L" " + corvane::LogArgument(m_logFile);
+  info.lpParameters = parameters.c_str();
   info.lpDirectory = directory.c_str();
   info.nShow = SW_SHOWDEFAULT;
   BOOL started = ::ShellExecuteExW(&info);

@@ -95,6 +95,27 @@ std::string FormatFiletime(uint64_t filetime, int local_offset_minutes) {
   return buf;
 }
 
+namespace {
+
+// Carriage returns and line feeds shown as \r and \n: a record is always
+// exactly one line, and a message cannot forge further lines.
+std::string EscapeLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string FormatLine(const Record& r, int local_offset_minutes) {
   const char* level = "INFO";
   switch (r.level & 0x7F) {
@@ -103,10 +124,10 @@ std::string FormatLine(const Record& r, int local_offset_minutes) {
     case 3: level = "ERROR"; break;
     default: level = "LEVEL?"; break;
   }
-  char head[256];
+  char head[512];  // room for a source of 127 bytes with its line breaks escaped, or in UTF-8
   std::snprintf(head, sizeof head, "%s pid=%u tid=%u %-5s %s:%u ", FormatFiletime(r.filetime, local_offset_minutes).c_str(),
-                r.process, r.thread, level, r.source.c_str(), r.line);
-  return head + r.text;
+                r.process, r.thread, level, EscapeLineBreaks(r.source).c_str(), r.line);
+  return head + EscapeLineBreaks(r.text);
 }
 
 }  // namespace corvane::logrec

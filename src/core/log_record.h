@@ -50,7 +50,9 @@ bool UnpackMessage(const uint8_t* message, std::vector<Record>& records);
 // from a FILETIME.
 std::string FormatFiletime(uint64_t filetime, int local_offset_minutes);
 
-// One readable line: time, pid, tid, level, source:line, message.
+// One readable line: time, pid, tid, level, source:line, message; carriage
+// returns and line feeds inside the source or the message are written as \r
+// and \n.
 std::string FormatLine(const Record& record, int local_offset_minutes);
 
 }  // namespace corvane::logrec

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,11 @@
 #include "engine/StepSupport.h"
 #include "package/PackageParser.h"
 #include "support/Log.h"
+#include "config/InstallConfig.h"
+#include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
+#include "util/RelativePath.h"
 #include "util/SystemLibrary.h"
 #include "util/ScopedRegKey.h"
 
@@ -104,6 +108,48 @@ std::wstring UninstallKeyPath() {
 // directory in double quotation marks, at most 256 characters.
 std::wstring QuotedProductPath(const std::wstring& programFilesDir, const wchar_t* key, uint32_t capacity) {
   return Bounded(L"\"" + programFilesDir + TableText(key, capacity) + L"\"", kUninstallKeyLimit);
+}
+
+// The installed size in KB, rounded up, for the uninstall entry's
+// "EstimatedSize": the files of the configuration that are in place (a
+// 64-bit file only on 64-bit Windows) and the uninstaller.
+DWORD InstalledKilobytes() {
+  ScopedWow64FsRedirectionOff nativePaths;
+  std::vector<CInstallFileInfo> files;
+  CInstallConfig::GetInstance()->GetFiles(files);
+  CInstallFileInfo uninstall;
+  if (CInstallConfig::GetInstance()->GetUninstall(uninstall)) files.push_back(uninstall);
+  const bool is64BitOs = Is64BitOs() != 0;
+  unsigned long long bytes = 0;
+  for (const CInstallFileInfo& entry : files) {
+    if (entry.is64Bit && !is64BitOs) continue;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!::GetFileAttributesExW(entry.dest.GetWide(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      continue;
+    bytes += (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  const unsigned long long kilobytes = (bytes + 1023) / 1024;
+  return kilobytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(kilobytes);
+}
+
+// Today's local date as "yyyymmdd" (the uninstall entry's "InstallDate").
+std::wstring LocalDate() {
+  SYSTEMTIME now = {};
+  ::GetLocalTime(&now);
+  wchar_t text[16] = {};
+  swprintf(text, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+  return text;
+}
+
+// The product's folder (IDS_INSTALL_PROGRAM_ROOT_PATH below programFilesDir)
+// without a trailing backslash; empty when the table names none that lies
+// inside programFilesDir.
+std::wstring InstallLocation(const std::wstring& programFilesDir) {
+  std::wstring root = TableText(L"IDS_INSTALL_PROGRAM_ROOT_PATH", 260);
+  while (!root.empty() && root.back() == L'\\') root.pop_back();
+  if (programFilesDir.empty() || root.empty() || !IsContainedRelativePath(root.c_str())) return std::wstring();
+  return Bounded(programFilesDir + root, kUninstallKeyLimit);
 }
 
 void WriteVersionKey(REGSAM view) {
@@ -225,6 +271,16 @@ int CPackageExecutor::SetRegistry(int mode) {
       DWORD language = 0;
       if (!CPackageParser::GetInstance()->GetLanguageId(&language)) language = 0;
       SetRegDword(key.Get(), L"Language", language);
+      // What Apps & Features and software-distribution tools read besides:
+      // the silent removal, where the product lies, its size and date, and
+      // that there is no modify or repair mode. They go with the key.
+      if (!uninstallCommand.empty()) SetRegString(key.Get(), L"QuietUninstallString", uninstallCommand + L" /QUIET");
+      const std::wstring location = InstallLocation(programFilesDir);
+      if (!location.empty()) SetRegString(key.Get(), L"InstallLocation", location);
+      SetRegDword(key.Get(), L"EstimatedSize", InstalledKilobytes());
+      SetRegString(key.Get(), L"InstallDate", LocalDate());
+      SetRegDword(key.Get(), L"NoModify", 1);
+      SetRegDword(key.Get(), L"NoRepair", 1);
       key.Reset();
     }
 

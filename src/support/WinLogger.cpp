@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/InstallLog.h"
+#include "util/LogText.h"
 
 namespace logrec = corvane::logrec;
 
@@ -68,6 +70,21 @@ void CWinLogger::Log(int level, const char* sourceFile, int line, const char* te
 
   MutexLock guard(lock_);
   pending_.push_back(block);
+  // The /LOG file gets every record at once, in the order of the list.
+  std::wstring failedPath;
+  DWORD error = 0;
+  if (corvane::InstallLogIsOpen() && !corvane::WriteInstallLog(logrec::Unpack(block.data()), &failedPath, &error)) {
+    // Said once, on the channel only: the file is closed from now on.
+    logrec::Record failure = record;
+    failure.level = corvane::kLogError;
+    failure.source = ".\\InstallLog";
+    failure.line = __LINE__;
+    failure.text = "CWinLogger::Log()->Failed to write the log file " + corvane::ToLogText(failedPath) +
+                   ", last error: " + std::to_string(error) + "; it is no longer written.";
+    Block failureBlock;
+    logrec::Pack(failure, failureBlock.data());
+    pending_.push_back(failureBlock);
+  }
   uint64_t ms = clock_();
   if (!logged_) {
     logged_ = true;

@@ -129,10 +129,18 @@ TEST_F(SignCli, SignVerifyUnpack) {
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(Read(tmp_ / "back.xml"), kTable);
 
-  // Each signing uses a fresh scrambling key.
+  // The same table signed again gives the same bytes (reproducible builds);
+  // another content or another name gives another scrambling key.
   const std::string again = (tmp_ / "again.ini").string();
   ASSERT_EQ(Sign({"sign", "--key", Key(), "--name", "InstallConfig_EN.ini", (tmp_ / "en.xml").string(), again}).code, 0);
-  EXPECT_NE(Read(again).substr(8, 32), bytes.substr(8, 32));
+  EXPECT_EQ(Read(again), bytes);
+  const std::string renamed = (tmp_ / "renamed.ini").string();
+  ASSERT_EQ(Sign({"sign", "--key", Key(), "--name", "InstallConfig_DE.ini", (tmp_ / "en.xml").string(), renamed}).code, 0);
+  EXPECT_NE(Read(renamed).substr(8, 32), bytes.substr(8, 32));
+  Write(tmp_ / "en2.xml", kTable + "\n");
+  const std::string changed = (tmp_ / "changed.ini").string();
+  ASSERT_EQ(Sign({"sign", "--key", Key(), "--name", "InstallConfig_EN.ini", (tmp_ / "en2.xml").string(), changed}).code, 0);
+  EXPECT_NE(Read(changed).substr(8, 32), bytes.substr(8, 32));
 }
 
 TEST_F(SignCli, VerifyRefusals) {

@@ -111,6 +111,18 @@ TEST_F(RegistryTest, InstallRegistersTheCspInEachViewAndTheProduct) {
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstall, L"DisplayVersion", kView32), L"2.5.0.35");
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstall, L"DisplayIcon", kView32), L"\"" + dir + L"Res\\Selmont.ico\"");
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstall, L"UninstallString", kView32), L"\"" + dir + L"Uninstall.exe\"");
+  // What software-distribution tools read besides.
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstall, L"QuietUninstallString", kView32),
+            L"\"" + dir + L"Uninstall.exe\" /QUIET");
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstall, L"InstallLocation", kView32),
+            ExpectedProgramFiles() + L"DRAVIKEbankTools\\Selmont");
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kUninstall, L"NoModify", kView32), 1);
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kUninstall, L"NoRepair", kView32), 1);
+  SYSTEMTIME today = {};
+  GetLocalTime(&today);
+  wchar_t date[16] = {};
+  swprintf(date, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kUninstall, L"InstallDate", kView32), date);
   if (OsBits() == 64) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstall, kView64)) << "in the 32-bit view only";
   }
@@ -136,6 +148,30 @@ TEST_F(RegistryTest, InstallRegistersTheCspInEachViewAndTheProduct) {
   EXPECT_EQ(CountLog(records, 2, "CPackageExecutor::SetRegistry()->Delete Key " + std::string(kProvider.begin(), kProvider.end()) + "..."),
             OsBits() == 64 ? 1 : 0);
   EXPECT_EQ(CountLog(records, 3, "Failed to delete Key"), 0);
+}
+
+TEST_F(RegistryTest, EstimatedSizeCountsTheInstalledFilesInKilobytes) {
+  // The uninstaller of 20 KB in place adds 20 to the size of whatever else
+  // of the product lies on this machine.
+  const std::wstring dir = ExpectedProgramFiles() + L"DRAVIKEbankTools\\Selmont\\";
+  const std::wstring uninstaller = dir + L"Uninstall.exe";
+  ASSERT_EQ(GetFileAttributesW(uninstaller.c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(engine_.SetRegistry(kModeInstall), 1);
+  const int before = ReadDword(HKEY_LOCAL_MACHINE, kUninstall, L"EstimatedSize", kView32);
+  ASSERT_GE(before, 0);
+  CreateDirectoryW((ExpectedProgramFiles() + L"DRAVIKEbankTools").c_str(), nullptr);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  HANDLE file = CreateFileW(uninstaller.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::vector<char> bytes(20 * 1024, 'x');
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  ASSERT_EQ(engine_.SetRegistry(kModeInstall), 1);
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kUninstall, L"EstimatedSize", kView32), before + 20);
+  DeleteFileW(uninstaller.c_str());
+  RemoveDirectoryW(dir.c_str());
+  RemoveDirectoryW((ExpectedProgramFiles() + L"DRAVIKEbankTools").c_str());
 }
 
 TEST_F(RegistryTest, LanguageIsTheOneSelectedInThePackageParser) {

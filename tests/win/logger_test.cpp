@@ -12,6 +12,7 @@
 
 #include "core/log_record.h"
 #include "support/IPCClient.h"
+#include "support/InstallLog.h"
 #include "support/Log.h"
 #include "support/SupportLibrary.h"
 #include "support/WinLogger.h"
@@ -307,4 +308,155 @@ TEST(WriteLog, ALoggerTakenAwayIsNotInUseOnceTheWaitSucceeds) {
   EXPECT_TRUE(corvane::WaitUntilLogCallsEnd(30000));
   worker.join();
   EXPECT_TRUE(corvane::WaitUntilLogCallsEnd(0));
+}
+
+// --- The /LOG file -----------------------------------------------------------
+
+namespace {
+
+std::wstring TempFile(const wchar_t* name) {
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  return std::wstring(tmp) + name;
+}
+
+std::string ReadAll(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(f);
+  return bytes;
+}
+
+void WriteAll(const std::wstring& path, const std::string& bytes) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(f);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) lines.push_back(text.substr(at, end - at));
+  if (at < text.size()) lines.push_back("<unterminated>" + text.substr(at));
+  return lines;
+}
+
+}  // namespace
+
+TEST(InstallLog, EveryRecordIsOneUtf8LineWithOrWithoutCollector) {
+  const std::wstring path = TempFile(L"corvane-install-log-test.log");
+  DeleteFileW(path.c_str());
+  std::wstring full;
+  ASSERT_EQ(corvane::OpenInstallLog(path, &full), 0u);
+  EXPECT_EQ(full, path);
+  std::vector<std::string> sent;
+  {
+    Harness h;
+    h.Log(1, "first");
+    h.logger->Log(2, ".\\PackageParser", 99, "two\r\nlines, caf\xE9");  // code page 1252: e acute
+    for (int i = 0; i < 12; ++i) h.Log(1, "r" + std::to_string(i));  // a flush in between
+    h.shared->connected = false;                                      // the collector goes away
+    h.now += 300;
+    h.Log(3, "after the collector left");
+    h.logger.reset();
+    for (auto& m : h.shared->messages)
+      for (auto& r : m) sent.push_back(corvane::InstallLogLine(r));
+  }
+  corvane::CloseInstallLog();
+  const std::vector<std::string> lines = Lines(ReadAll(path));
+  DeleteFileW(path.c_str());
+
+  ASSERT_EQ(lines.size(), 15u);
+  // What the collector received is the file's beginning, line for line (the
+  // line the collector's decoder prints, in UTF-8); the file goes on.
+  ASSERT_LT(sent.size(), lines.size());
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(lines[i], sent[i]) << i;
+  EXPECT_NE(lines[0].find(" INFO  .\\Test:7 first"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" WARN  .\\PackageParser:99 two\\r\\nlines, caf\xC3\xA9"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[14].find(" ERROR .\\Test:7 after the collector left"), std::string::npos) << lines[14];
+  EXPECT_EQ(lines[0].find(" pid=" + std::to_string(GetCurrentProcessId()) + " tid=" +
+                          std::to_string(GetCurrentThreadId()) + " "),
+            23u)
+      << "local time with milliseconds, then the process and thread: " << lines[0];
+}
+
+TEST(InstallLog, OpensANewOrPlainFileOnlyAndAppends) {
+  // An existing plain file is appended to.
+  const std::wstring plain = TempFile(L"corvane-install-log-plain.log");
+  WriteAll(plain, "earlier run\r\n");
+  ASSERT_EQ(corvane::OpenInstallLog(plain, nullptr), 0u);
+  {
+    Harness h;
+    h.Log(1, "this run");
+  }
+  corvane::CloseInstallLog();
+  std::vector<std::string> lines = Lines(ReadAll(plain));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "earlier run");
+  EXPECT_NE(lines[1].find("this run"), std::string::npos);
+
+  // A second name of another file (a hard link), a folder and a device are
+  // refused, and nothing is written through them.
+  const std::wstring victim = TempFile(L"corvane-install-log-victim.txt");
+  const std::wstring link = TempFile(L"corvane-install-log-link.log");
+  WriteAll(victim, "somebody else's file");
+  DeleteFileW(link.c_str());
+  ASSERT_TRUE(CreateHardLinkW(link.c_str(), victim.c_str(), nullptr));
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  for (const std::wstring& refused : {link, std::wstring(tmp), std::wstring(L"NUL")}) {
+    EXPECT_NE(corvane::OpenInstallLog(refused, nullptr), 0u) << std::string(refused.begin(), refused.end());
+    EXPECT_FALSE(corvane::InstallLogIsOpen());
+  }
+  {
+    Harness h;
+    h.Log(1, "must not reach the victim");
+  }
+  EXPECT_EQ(ReadAll(victim), "somebody else's file");
+
+  // A relative name is made absolute against the current folder.
+  wchar_t current[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, current);
+  SetCurrentDirectoryW(tmp);
+  std::wstring full;
+  EXPECT_EQ(corvane::OpenInstallLog(L"corvane-install-log-relative.log", &full), 0u);
+  SetCurrentDirectoryW(current);
+  corvane::CloseInstallLog();
+  EXPECT_EQ(full, std::wstring(tmp) + L"corvane-install-log-relative.log");
+  for (const std::wstring& f : {plain, victim, link, full}) DeleteFileW(f.c_str());
+}
+
+TEST(InstallLog, AWriteFailureIsSaidOnceOnTheChannelAndLoggingGoesOn) {
+  // A handle that cannot write stands for a full disk or a vanished share.
+  const std::wstring path = TempFile(L"corvane-install-log-readonly.log");
+  WriteAll(path, "");
+  HANDLE readOnly = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
+  corvane::SetInstallLogHandleForTesting(readOnly, L"C:\\full disk\\setup.log");
+  Harness h;
+  h.Log(1, "one");
+  h.Log(1, "two");
+  h.now += 300;
+  h.Log(1, "three");
+  EXPECT_FALSE(corvane::InstallLogIsOpen());
+  h.logger.reset();
+  std::vector<std::string> texts;
+  for (auto& m : h.shared->messages)
+    for (auto& r : m) texts.push_back(std::to_string(r.level) + ":" + r.source + ":" + r.text);
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0], "1:.\\Test:one");
+  EXPECT_EQ(texts[1].rfind("3:.\\InstallLog:CWinLogger::Log()->Failed to write the log file C:\\full disk\\setup.log, "
+                           "last error: ", 0),
+            0u)
+      << texts[1];
+  EXPECT_EQ(texts[2], "1:.\\Test:two");
+  EXPECT_EQ(texts[3], "1:.\\Test:three");
+  EXPECT_EQ(ReadAll(path), "");
+  DeleteFileW(path.c_str());
 }

@@ -4,8 +4,8 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <tinyxml.h>
 
@@ -321,9 +321,15 @@ bool SignTable(const fs::path& privatePem, const std::string& name, const fs::pa
     error = Shown(input) + ": " + why;
     return false;
   }
+  // The scrambling key travels in the container's header, so it hides
+  // nothing from a reader; it is taken from the name and the content (not
+  // drawn at random) so that the same table always gives the same bytes.
   std::vector<uint8_t> rc4Key(crypto::kContainerKeyAreaSize);
-  if (RAND_bytes(rc4Key.data(), int(rc4Key.size())) != 1) {
-    error = "no random bytes for the scrambling key" + OpenSslError();
+  const std::string keySource = "corvane-sign scrambling key\n" + name + '\0' + content;
+  unsigned int keyLength = 0;
+  if (EVP_Digest(keySource.data(), keySource.size(), rc4Key.data(), &keyLength, EVP_sha256(), nullptr) != 1 ||
+      keyLength != rc4Key.size()) {
+    error = "cannot derive the scrambling key" + OpenSslError();
     return false;
   }
   crypto::ContainerBuildOptions options;

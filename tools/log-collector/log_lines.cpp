@@ -10,28 +10,10 @@ uint32_t Get32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-std::string EscapeLineBreaks(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string RecordLine(const logrec::Record& record) {
-  logrec::Record shown = record;
-  shown.source = EscapeLineBreaks(record.source);
-  shown.text = EscapeLineBreaks(record.text);
-  return logrec::FormatLine(shown, LocalOffsetMinutes(record.filetime));
+  return logrec::FormatLine(record, LocalOffsetMinutes(record.filetime));
 }
 
 bool ParseRequestHeader(const uint8_t* header, size_t header_size, uint32_t area_size, RequestData& request,

@@ -1,8 +1,12 @@
 #include "Scenario.h"
 
 #include <windows.h>
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <fstream>
 #include <memory>
@@ -124,6 +128,118 @@ std::vector<std::wstring> WideTokens(const std::wstring& text) {
 std::wstring Trim(const std::wstring& s) {
   size_t a = s.find_first_not_of(L" \t"), b = s.find_last_not_of(L" \t");
   return a == std::wstring::npos ? L"" : s.substr(a, b - a + 1);
+}
+
+// "PATH REST" or "\"PATH WITH BLANKS\" REST": the path (%VARIABLES% expanded)
+// and the rest of the text.
+void SplitPath(const std::wstring& text, std::wstring& path, std::wstring& rest) {
+  size_t end = 0;
+  if (!text.empty() && text[0] == L'"') {
+    end = text.find(L'"', 1);
+    path = text.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
+    end = end == std::wstring::npos ? text.size() : end + 1;
+  } else {
+    end = text.find(L' ');
+    if (end == std::wstring::npos) end = text.size();
+    path = text.substr(0, end);
+  }
+  path = ExpandEnvironment(path);
+  rest = Trim(text.substr(end));
+}
+
+// The lines of a text (CR LF or LF), without their ends.
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Bytes in the ANSI code page (what the log collector writes) as UTF-8.
+std::string AnsiToUtf8(const std::string& text) {
+  if (text.empty()) return text;
+  int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return Narrow(wide);
+}
+
+// The process id of a log line ("... pid=1234 tid=..."); 0 when it has none.
+unsigned long LinePid(const std::string& line) {
+  size_t at = line.find(" pid=");
+  return at == std::string::npos ? 0 : std::strtoul(line.c_str() + at + 5, nullptr, 10);
+}
+
+// A "/LOG=" file against the records the collector received in the same
+// run: for every process that wrote the file, the same lines in the same
+// order. Returns the differences.
+std::vector<std::string> CompareLogFile(const std::vector<std::string>& file,
+                                        const std::vector<std::string>& collected) {
+  std::vector<std::string> problems;
+  std::map<unsigned long, std::vector<std::string>> fromFile, fromCollector;
+  for (const std::string& line : file) fromFile[LinePid(line)].push_back(line);
+  for (const std::string& line : collected) fromCollector[LinePid(line)].push_back(line);
+  if (file.empty()) problems.push_back("the log file is empty");
+  if (fromFile.count(0)) problems.push_back("the log file has a line that is no record: " + fromFile[0].front());
+  for (const auto& [pid, lines] : fromFile) {
+    if (pid == 0) continue;
+    const std::vector<std::string>& other = fromCollector[pid];
+    for (size_t i = 0; i < lines.size() || i < other.size(); ++i) {
+      if (i < lines.size() && i < other.size() && lines[i] == other[i]) continue;
+      problems.push_back("process " + std::to_string(pid) + ", record " + std::to_string(i + 1) + ": the log file has \"" +
+                         (i < lines.size() ? lines[i] : "(nothing)") + "\", the collector \"" +
+                         (i < other.size() ? other[i] : "(nothing)") + "\"");
+      break;
+    }
+  }
+  return problems;
+}
+
+// WinVerifyTrust's Authenticode check (WINTRUST_ACTION_GENERIC_VERIFY_V2) of
+// a file, without user interface or revocation checks.
+LONG VerifyTrust(const std::wstring& path) {
+  WINTRUST_FILE_INFO file = {};
+  file.cbStruct = sizeof file;
+  file.pcwszFilePath = path.c_str();
+  WINTRUST_DATA data = {};
+  data.cbStruct = sizeof data;
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &file;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  LONG result = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  return result;
+}
+
+// Adds a certificate file (DER or PEM) to a system store of the machine;
+// empty on success, else why not.
+std::string AddCertificate(const std::wstring& storeName, const std::wstring& path) {
+  std::string bytes = ReadFileText(path);
+  if (bytes.empty()) return "cannot read " + Narrow(path);
+  std::vector<BYTE> der(bytes.begin(), bytes.end());
+  if (bytes.find("-----BEGIN") != std::string::npos) {
+    DWORD size = 0;
+    if (!::CryptStringToBinaryA(bytes.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+      return "not a certificate: " + Narrow(path);
+    der.assign(size, 0);
+    ::CryptStringToBinaryA(bytes.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr);
+    der.resize(size);
+  }
+  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, storeName.c_str());
+  if (!store) return "cannot open the machine's store " + Narrow(storeName);
+  BOOL added = ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
+                                                  static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                  nullptr);
+  DWORD error = ::GetLastError();
+  ::CertCloseStore(store, 0);
+  return added ? "" : "cannot add " + Narrow(path) + " to " + Narrow(storeName) + " (error " + std::to_string(error) + ")";
 }
 
 
@@ -390,6 +506,59 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
         left = CheckState(expectation);
       }
       for (const Difference& d : left) fail(d.text + " after " + Narrow(seconds) + " s");
+    } else if (verb == L"mkdir") {
+      // mkdir FOLDER: a folder (and the folders above it) for later steps.
+      std::wstring folder, ignored;
+      SplitPath(rest, folder, ignored);
+      for (size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1))
+        ::CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
+      if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        fail("cannot make the folder " + Narrow(folder) + " (error " + std::to_string(::GetLastError()) + ")");
+    } else if (verb == L"cert-add") {
+      // cert-add STORE FILE: a certificate into a system store of the machine
+      // (the test root of the installer's signature into ROOT).
+      std::wstring store = rest.substr(0, rest.find(L' ')), file, ignored;
+      SplitPath(Trim(rest.substr(store.size())), file, ignored);
+      std::string error = AddCertificate(store, lookup(file));
+      if (!error.empty()) fail(error);
+    } else if (verb == L"expect-trust") {
+      // expect-trust PATH => RESULT: WinVerifyTrust's answer for the file's
+      // Authenticode signature, 0 (trusted) or an HRESULT in hexadecimal.
+      std::wstring what, expected, path, ignored;
+      SplitExpectedCode(rest, what, expected);
+      SplitPath(what, path, ignored);
+      path = lookup(path);
+      const unsigned long want = std::wcstoul(expected.c_str(), nullptr, 16);
+      const unsigned long got = static_cast<unsigned long>(VerifyTrust(path));
+      char shown[16];
+      std::snprintf(shown, sizeof shown, "0x%08lX", got);
+      if (expected.empty() || got != want)
+        fail("WinVerifyTrust(" + Narrow(path) + ") gave " + shown + ", expected " + Narrow(expected));
+    } else if (verb == L"compare-log-file") {
+      // compare-log-file FILE: a "/LOG=" file holds, for every process that
+      // wrote it, exactly the lines the collector received from that process.
+      std::wstring file, ignored;
+      SplitPath(rest, file, ignored);
+      std::vector<std::string> collected;
+      for (const std::string& line : TextLines(ReadFileText(collectLog))) collected.push_back(AnsiToUtf8(line));
+      for (const std::string& problem : CompareLogFile(TextLines(ReadFileText(file)), collected)) fail(problem);
+    } else if (verb == L"expect-log-file" || verb == L"expect-log-file-end") {
+      // expect-log-file FILE TEXT: a line of the file holds TEXT;
+      // expect-log-file-end FILE TEXT: its last line does.
+      std::wstring file, wanted;
+      SplitPath(rest, file, wanted);
+      std::vector<std::string> lines = TextLines(ReadFileText(file));
+      const std::string text = Narrow(wanted);
+      bool found = false;
+      if (verb == L"expect-log-file-end") {
+        found = !lines.empty() && lines.back().find(text) != std::string::npos;
+      } else {
+        for (const std::string& line : lines) found = found || line.find(text) != std::string::npos;
+      }
+      if (!found)
+        fail("the log file " + Narrow(file) + (verb == L"expect-log-file-end" ? " does not end with a line holding: "
+                                                                               : " lacks: ") + text +
+             (lines.empty() ? " (it is empty or missing)" : verb == L"expect-log-file-end" ? " (its last line: " + lines.back() + ")" : ""));
     } else if (verb == L"show-log") {
       std::printf("%s", ReadFileText(collectLog).c_str());
     } else if (verb == L"expect-log") {

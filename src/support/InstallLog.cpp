@@ -1,0 +1,125 @@
+#include "support/InstallLog.h"
+
+#include <mutex>
+#include <vector>
+
+#include "util/ScopedHandle.h"
+
+namespace corvane {
+namespace {
+
+// The open log file. Writes come from the logger under its own lock; this
+// lock also orders them against opening and closing.
+std::mutex g_lock;
+ScopedFileHandle g_file;
+std::wstring g_path;
+
+// Minutes to add to UTC for local time at `filetime`, by the time-zone rules
+// of that moment (daylight saving included), rounded to whole minutes: the
+// same local time the collector's decoder prints.
+int LocalOffsetMinutes(uint64_t filetime) {
+  FILETIME utc = {static_cast<DWORD>(filetime), static_cast<DWORD>(filetime >> 32)};
+  SYSTEMTIME utcTime = {}, localTime = {};
+  FILETIME local = {};
+  if (!::FileTimeToSystemTime(&utc, &utcTime) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utcTime, &localTime) ||
+      !::SystemTimeToFileTime(&localTime, &local))
+    return 0;
+  int64_t diff = static_cast<int64_t>(static_cast<uint64_t>(local.dwHighDateTime) << 32 | local.dwLowDateTime) -
+                 static_cast<int64_t>(filetime);
+  const int64_t kMinute = 600000000LL;
+  return static_cast<int>((diff >= 0 ? diff + kMinute / 2 : diff - kMinute / 2) / kMinute);
+}
+
+// ANSI code page bytes (what the program logs) as UTF-8.
+std::string AnsiToUtf8(const std::string& text) {
+  if (text.empty()) return text;
+  int wide = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (wide <= 0) return text;
+  std::vector<wchar_t> buffer(static_cast<size_t>(wide));
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), buffer.data(), wide);
+  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return text;
+  std::string out(static_cast<size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, &out[0], bytes, nullptr, nullptr);
+  return out;
+}
+
+// A plain file on a disk, with one name, that is no link or directory.
+bool IsPlainFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  return ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ==
+             0 &&
+         info.nNumberOfLinks == 1;
+}
+
+}  // namespace
+
+DWORD OpenInstallLog(const std::wstring& path, std::wstring* fullPath) {
+  if (path.empty()) return ERROR_INVALID_PARAMETER;
+  wchar_t full[MAX_PATH] = {};
+  DWORD n = ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+  if (n == 0) return ::GetLastError();
+  if (n >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+
+  // Appending only: every write lands at the end, also while a second
+  // process of the program (the uninstallation copy) writes the same file.
+  // A link is opened as itself, never followed, and then refused.
+  const DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  ScopedFileHandle file(::CreateFileW(full, access, share, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file && ::GetLastError() == ERROR_FILE_EXISTS) {
+    file.Reset(::CreateFileW(full, access, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  }
+  if (!file) return ::GetLastError();
+  if (!IsPlainFile(file.Get())) return ERROR_ACCESS_DENIED;
+
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_file = std::move(file);
+  g_path = full;
+  if (fullPath) *fullPath = full;
+  return 0;
+}
+
+bool InstallLogIsOpen() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_file.IsValid();
+}
+
+std::string InstallLogLine(const logrec::Record& record) {
+  logrec::Record shown = record;
+  shown.source = AnsiToUtf8(record.source);
+  shown.text = AnsiToUtf8(record.text);
+  return logrec::FormatLine(shown, LocalOffsetMinutes(record.filetime));
+}
+
+bool WriteInstallLog(const logrec::Record& record, std::wstring* failedPath, DWORD* error) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (!g_file) return true;
+  const std::string line = InstallLogLine(record) + "\r\n";
+  DWORD written = 0;
+  // One call per record, straight to the system: a record is in the file
+  // the moment it is logged, and survives the process ending abruptly.
+  if (::WriteFile(g_file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+      written == line.size())
+    return true;
+  const DWORD why = ::GetLastError();
+  if (failedPath) *failedPath = g_path;
+  if (error) *error = why != ERROR_SUCCESS ? why : ERROR_WRITE_FAULT;
+  g_file.Reset();
+  return false;
+}
+
+void CloseInstallLog() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_file.Reset();
+}
+
+void SetInstallLogHandleForTesting(HANDLE file, const std::wstring& path) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_file.Reset(file);
+  g_path = path;
+}
+
+}  // namespace corvane

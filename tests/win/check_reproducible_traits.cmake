@@ -1,0 +1,36 @@
+# cmake -DEXE=<program.exe> -DFOLDERS=<folder;folder...> -P check_reproducible_traits.cmake
+#
+# What makes a build of the installer depend on where and when it ran, checked
+# on the built file in a moment (scripts/check-reproducible.sh builds twice
+# and compares): the PE header's time stamp is 0, and neither the program nor
+# its debug information (<exe>.debug) names the source or build folders.
+file(READ "${EXE}" pe_offset OFFSET 60 LIMIT 4 HEX)
+string(SUBSTRING "${pe_offset}" 6 2 b3)
+string(SUBSTRING "${pe_offset}" 4 2 b2)
+string(SUBSTRING "${pe_offset}" 2 2 b1)
+string(SUBSTRING "${pe_offset}" 0 2 b0)
+math(EXPR header "0x${b3}${b2}${b1}${b0}")
+math(EXPR stamp_at "${header} + 8")
+file(READ "${EXE}" stamp OFFSET ${stamp_at} LIMIT 4 HEX)
+set(failures "")
+if(NOT stamp STREQUAL "00000000")
+  string(APPEND failures "${EXE} carries a link time stamp (0x${stamp}, bytes as stored)\n")
+endif()
+foreach(file "${EXE}" "${EXE}.debug")
+  if(NOT EXISTS "${file}")
+    string(APPEND failures "${file} is missing\n")
+    continue()
+  endif()
+  foreach(folder IN LISTS FOLDERS)
+    string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" pattern "${folder}")
+    file(STRINGS "${file}" found REGEX "${pattern}" LIMIT_COUNT 1)
+    if(found)
+      list(GET found 0 first)
+      string(APPEND failures "${file} names the folder ${folder}: \"${first}\"\n")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
+message(STATUS "no time stamp, no folder of the build in ${EXE}")
