@@ -422,6 +422,14 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
     } else if (verb == L"expect-log") {
       std::string log = ReadFileText(collectLog);
       if (log.find(Narrow(rest)) == std::string::npos) fail("the collected log lacks: " + Narrow(rest));
+    } else if (verb == L"expect-no-log") {
+      std::string log = ReadFileText(collectLog);
+      size_t at = log.find(Narrow(rest));
+      if (at != std::string::npos) {
+        size_t begin = log.rfind('\n', at), end = log.find('\n', at);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        fail("the collected log has: " + log.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+      }
     } else {
       fail("unknown step " + Narrow(verb));
     }
