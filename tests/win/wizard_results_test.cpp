@@ -80,8 +80,9 @@ class OlderLibraryHeld {
     DeleteFileW(ready.c_str());
     if (!CopyFileW(FromArgument(CORVANE_OLDER_DRAVIKCOMM).c_str(), library.c_str(), FALSE)) return false;
     if (!holder_.Start(FromArgument(CORVANE_MODULE_HOLDER), L"\"" + library + L"\" \"" + ready + L"\"")) return false;
+    // The holder makes the file once the library is loaded.
     for (int i = 0; i < 300; ++i, Sleep(100))
-      if (GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES) return DeleteFileW(ready.c_str()) != FALSE;
+      if (GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     return false;
   }
 
