@@ -9,7 +9,8 @@
 //   a cancelled wizard; an installation needing a restart (an older build of
 //   the shared library kept loaded by another program), visible and silent;
 //   an installation and a removal that fail (a product file held open by
-//   this program, without sharing deletion), visible and silent.
+//   this program, without sharing deletion), visible and silent; an
+//   unattended installation (/QUIET), which shows nothing at all.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -26,6 +27,7 @@
 #include "ui/CorvaneDlg.h"
 #include "util/ExitCodes.h"
 #include "util/ScopedHandle.h"
+#include "util/Unattended.h"
 #include "wizard_test_support.h"
 
 using namespace wizardtest;
@@ -94,7 +96,7 @@ struct Case {
   const char* name;
   int mode;    // 1 install, 3 uninstall
   int silent;
-  enum Condition { kCancelled, kOlderLibraryHeld, kProductFileHeld } condition;
+  enum Condition { kCancelled, kOlderLibraryHeld, kProductFileHeld, kUnattended } condition;
   const char* tip;      // the result text (visible), or the balloon's (silent); null: none
   int exitCode;
   bool browser;         // the bank's page opened at the end
@@ -134,6 +136,8 @@ class WizardResults : public ::testing::Test {
       ASSERT_TRUE(held) << "the product's logo is not installed";
     }
     const size_t notified = corvane::wintest::NotifyCalls().size();
+    // /QUIET: nothing may show, the bank's page included.
+    corvane::SetUnattended(c.condition == Case::kUnattended);
 
     CCorvaneDlg dialog(c.mode, c.silent);
     DriverRun run;
@@ -156,6 +160,7 @@ class WizardResults : public ::testing::Test {
         EXPECT_EQ(run.Line(2), Escaped(table_.Get(c.tip)));
       }
     }
+    corvane::SetUnattended(false);
     EXPECT_EQ(dialog.GetExitCode(), c.exitCode);
     EXPECT_EQ(BrowserOpened(c.browser ? 15000 : 3000), c.browser) << "the bank's page";
 
@@ -189,6 +194,8 @@ TEST_F(WizardResults, EachEndShowsItsTextAndOnlyASuccessOpensTheBanksPage) {
       {"install_failed_silent", 1, 1, Case::kProductFileHeld, nullptr, corvane::kExitFailed, false},
       {"uninstall_failed", 3, 0, Case::kProductFileHeld, "IDS_UNINSTALL_FAILED", corvane::kExitFailed, false},
       {"uninstall_failed_silent", 3, 1, Case::kProductFileHeld, nullptr, corvane::kExitFailed, false},
+      // An unattended installation succeeds without a balloon or a browser.
+      {"install_quiet", 1, 1, Case::kUnattended, nullptr, corvane::kExitSuccess, false},
   };
   for (const Case& c : cases) {
     Run(c);
