@@ -24,10 +24,31 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "demo: no display: installing silently (set DISPLAY to click through the wizard)"
   fi
 fi
-echo "demo: running $exe $*"
+# The installer speaks the caller's language: Wine takes the system language
+# from the locale the program starts in (CORVANE_WINE_LANG wins when set).
+locale="${CORVANE_WINE_LANG:-${LC_ALL:-${LANG:-C.UTF-8}}}"
+echo "demo: running $exe $* (locale $locale)"
 set +e
-CORVANE_WINE_ROOT=build/win32/wine "$here/wine-run.sh" "$exe" "$@"
+CORVANE_WINE_ROOT=build/win32/wine CORVANE_WINE_LANG="$locale" "$here/wine-run.sh" "$exe" "$@"
 rc=$?
 set -e
-echo "demo: Corvane.exe exited with code $rc"
+
+# Linux sees the exit code modulo 256. The installer's codes (the README's
+# table) stay distinct modulo 256, so the full code is the one of the table
+# with that remainder; its meaning is the table's, up to the first ":" or "(".
+code="" meaning=""
+while IFS='|' read -r _ number text _; do
+  number="${number// /}"
+  [[ "$number" =~ ^[0-9]+$ ]] || continue
+  if [ $((number % 256)) = "$rc" ]; then
+    code="$number"
+    meaning="$(sed -e 's/^ *//' -e 's/ *$//' -e 's/: .*//' -e 's/ (.*//' <<<"$text")"
+    break
+  fi
+done < <(sed -n '/^| code | meaning |$/,/^$/p' README.md)
+if [ -n "$code" ]; then
+  echo "demo: Corvane.exe exited with code $code: $meaning"
+else
+  echo "demo: Corvane.exe exited with code $rc (as Linux sees it, modulo 256; not one of the installer's codes)"
+fi
 exit $rc

@@ -180,9 +180,17 @@ BOOL CCorvaneApp::InitInstance() {
       // 14. The language dialog of an interactive installation.
       int32_t langSwitch = 0;
       corvane::CUIConfig::GetInstance()->GetHex(L"LangSwitch", &langSwitch, 0);
-      if (langSwitch == 1 && m_installationMode == corvane::kModeInstall && !m_silent &&
-          RunLanguageDialog() != IDOK) {
-        m_exitCode = corvane::kExitUserCancelled;
+      INT_PTR language = IDOK;
+      if (langSwitch == 1 && m_installationMode == corvane::kModeInstall && !m_silent)
+        language = RunLanguageDialog();
+      if (language != IDOK) {
+        // Cancel is the user's choice; a dialog that could not be created
+        // (no display, a broken template) is a failure, as for the wizard.
+        if (language == -1)
+          WriteLog(3, ".\\Corvane", __LINE__,
+                   "CCorvaneApp::InitInstance()->Failed to create the language dialog, last error: %d.",
+                   static_cast<int>(::GetLastError()));
+        m_exitCode = language == -1 ? corvane::kExitFailed : corvane::kExitUserCancelled;
       } else {
         // 15. The wizard.
         WriteLog(1, ".\\Corvane", __LINE__,

@@ -13,6 +13,7 @@
 
 #include "config/InstallConfig.h"
 #include "config/UIConfig.h"
+#include "package/LeftoverWorkDirs.h"
 #include "support/Log.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
@@ -210,6 +211,12 @@ bool CPackageParser::Initialize() {
   if (!m_extractor.LoadFileList(std::move(containerFile), container)) return false;
   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->Package written to %s, %u files.",
            ToLogText(container.c_str()).c_str(), static_cast<unsigned>(m_extractor.GetFileList().size()));
+  // What killed runs left beside it goes now (whichever base was taken).
+  {
+    const std::wstring folder = dir.substr(0, dir.size() - 1);
+    const size_t slash = folder.rfind(L'\\');
+    if (slash != std::wstring::npos) RemoveLeftoverWorkingDirectories(folder.substr(0, slash), folder.substr(slash + 1));
+  }
 
   // 6-7. The install configuration.
   std::wstring config = dir + kConfigName;

@@ -91,6 +91,8 @@ BOOL CCorvaneDlg::OnInitDialog() {
   corvane::CUIConfig::GetInstance()->GetHex(L"HideMainUi", &hideMainUi, 0);
   if ((hideMainUi == 1 || _bSilent) && (_nInstallMode == 1 || (_bSilent && _nInstallMode == 3)))
     ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+  else
+    CentreOnWorkArea();
 
   SetDlgItemText(IDC_BTN_INSTALL, Text(L"IDS_INSTALL", 512).c_str());
   SetDlgItemText(IDC_BTN_UNINSTALL, Text(L"IDS_UNINSTALL", 512).c_str());
@@ -145,9 +147,10 @@ void CCorvaneDlg::OnCancel() {
     WriteLog(2, kSource, __LINE__, "CCorvaneDlg::OnCancel()->Refused while the worker thread runs.");
     return;
   }
-  // Before a result is shown, closing the wizard means the user gave up
-  // (a missing administrator right keeps its own code).
-  if (!finished_ && exitCode_ != corvane::kExitNotAdministrator) exitCode_ = corvane::kExitUserCancelled;
+  // The code recorded so far stands: 1602 when nothing happened yet or the
+  // user refused something, a failure (the older product's removal, the
+  // worker's exception, no administrator rights) is never turned into a
+  // cancel, and a result shown keeps its code.
   EndDialog(IDCANCEL);
 }
 
@@ -199,6 +202,9 @@ unsigned __stdcall CCorvaneDlg::InstallThreadProc(void* argument) {
     }
   } catch (...) {
     WriteLog(3, kSource, __LINE__, "CCorvaneDlg::InstallThreadProc()->Exception caught!");
+    // Whatever the routine had recorded, the run did not complete.
+    dialog->exitCode_ = corvane::kExitFailed;
+    dialog->_bInstallSucceeded = 0;
     if (dialog->_bSilent) dialog->endRequest_ = kEndSilent;
   }
   // The last touch of the dialog: from here on the UI thread owns it alone.
@@ -388,7 +394,8 @@ void CCorvaneDlg::OnPaint() {
 }
 
 void CCorvaneDlg::OnDestroy() {
-  if (_bInstallSucceeded == 1) {
+  // An unattended run shows nothing, a browser included.
+  if (_bInstallSucceeded == 1 && !corvane::IsUnattended()) {
     CPackageExecutor engine(this);
     engine.OpenUrlWhenInstalled();
   }
@@ -396,5 +403,6 @@ void CCorvaneDlg::OnDestroy() {
 
 void CCorvaneDlg::ShowAboutBox() {
   corvane::ui::Dialog about(IDD_ABOUTBOX, GetSafeHwnd());
+  about.CentreWhenOpened();
   about.DoModal();
 }

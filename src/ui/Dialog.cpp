@@ -70,8 +70,11 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 
 INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG:
-      return OnInitDialog();
+    case WM_INITDIALOG: {
+      const BOOL focus = OnInitDialog();
+      if (centreWhenOpened_) CentreOnWorkArea();
+      return focus;
+    }
     case WM_COMMAND: {
       WORD id = LOWORD(wParam), code = HIWORD(wParam);
       HWND control = reinterpret_cast<HWND>(lParam);
@@ -98,6 +101,32 @@ INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       return OnMessage(message, wParam, lParam, &result) ? result : FALSE;
     }
   }
+}
+
+void Dialog::CentreOnWorkArea() {
+  HWND hwnd = hwnd_;
+  RECT rect = {};
+  if (!hwnd || !::GetWindowRect(hwnd, &rect)) return;
+  // The monitor the dialog starts on: its owner's when it has one (an owned
+  // dialog is placed relative to the owner's client area at first), its own
+  // otherwise; the nearest one for a window of no size or off every screen.
+  HWND owner = ::GetWindow(hwnd, GW_OWNER);
+  RECT work = {};
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  HMONITOR handle = ::MonitorFromWindow(owner ? owner : hwnd, MONITOR_DEFAULTTONEAREST);
+  if (!handle || !::GetMonitorInfoW(handle, &monitor)) {
+    if (!::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return;
+  } else {
+    work = monitor.rcWork;
+  }
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  int x = work.left + ((work.right - work.left) - width) / 2;
+  int y = work.top + ((work.bottom - work.top) - height) / 2;
+  // A dialog larger than the work area keeps its caption on the screen.
+  if (x < work.left) x = work.left;
+  if (y < work.top) y = work.top;
+  ::SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool IsRightToLeftText(const wchar_t* text) {

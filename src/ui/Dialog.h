@@ -59,6 +59,16 @@ class Dialog {
   HWND GetSafeHwnd() const { return hwnd_; }
   HWND GetDlgItem(int id) const { return ::GetDlgItem(hwnd_, id); }
 
+  // Placement. The templates have no position of their own (the dialog
+  // manager would put them at the top-left corner of the screen): a dialog
+  // a person sees opens in the middle of the work area of the monitor it
+  // starts on (its owner's, when it has one), as modal dialogs do everywhere.
+  // CentreWhenOpened (before DoModal) does that right after OnInitDialog;
+  // a dialog that must place other windows relative to itself calls
+  // CentreOnWorkArea from its OnInitDialog instead.
+  void CentreWhenOpened() { centreWhenOpened_ = true; }
+  void CentreOnWorkArea();
+
   // --- Control helpers -------------------------------------------------------
   // Texts set here take the reading order of their language: an Arabic text
   // reads right to left (SetReadingOrder).
@@ -94,6 +104,7 @@ class Dialog {
   HWND parent_;
   HINSTANCE module_;
   HWND hwnd_ = nullptr;
+  bool centreWhenOpened_ = false;
 };
 
 // A list view in report view.

@@ -51,7 +51,9 @@ CDialogKillProcess::CDialogKillProcess(const DWORD* ids, DWORD count, const wcha
       pids(ids ? std::vector<DWORD>(ids, ids + count) : std::vector<DWORD>()),
       pidCount(static_cast<DWORD>(pids.size())),
       excludeList(Lower(exclude ? exclude : L"")),
-      closeSucceeded(0) {}
+      closeSucceeded(0) {
+  CentreWhenOpened();
+}
 
 BOOL CDialogKillProcess::OnInitDialog() {
   SetWindowText(TableText(L"IDS_KILL_PROCESS_TITLE", MAX_PATH).c_str());

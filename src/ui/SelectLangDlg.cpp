@@ -68,6 +68,7 @@ BOOL CSelectLangDlg::OnInitDialog() {
   combo.SetCurSel(InitialIndex(::GetSystemDefaultLangID()));
 
   SetTexts();
+  // Centred before the splash, which is centred over the dialog.
   CentreOnWorkArea();
 
   wchar_t extractDir[MAX_PATH] = {};
@@ -105,26 +106,6 @@ void CSelectLangDlg::SetTexts() {
   lookUp(L"IDS_SELECT_LANG", [this](const wchar_t* text) { SetDlgItemText(IDC_STATIC_SELECT_LANG, text); });
   lookUp(L"IDS_OK", [this](const wchar_t* text) { SetDlgItemText(IDOK, text); });
   lookUp(L"IDS_CANCEL", [this](const wchar_t* text) { SetDlgItemText(IDCANCEL, text); });
-}
-
-void CSelectLangDlg::CentreOnWorkArea() {
-  // The template has no position of its own; open in the middle of the
-  // screen, where the splash then appears over it.
-  HWND hwnd = GetSafeHwnd();
-  RECT work = {}, rect = {};
-  MONITORINFO monitor = {};
-  monitor.cbSize = sizeof monitor;
-  HMONITOR handle = ::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY);
-  if (handle && ::GetMonitorInfoW(handle, &monitor))
-    work = monitor.rcWork;
-  else
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  if (!::GetWindowRect(hwnd, &rect)) return;
-  int width = rect.right - rect.left, height = rect.bottom - rect.top;
-  int x = work.left + ((work.right - work.left) - width) / 2;
-  int y = work.top + ((work.bottom - work.top) - height) / 2;
-  ::SetWindowPos(hwnd, nullptr, x < work.left ? work.left : x, y < work.top ? work.top : y, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CSelectLangDlg::RemoveMessageFilter() {

@@ -41,7 +41,6 @@ class CSelectLangDlg : public corvane::ui::Dialog {
  private:
   // Caption, label and both buttons from the active string table.
   void SetTexts();
-  void CentreOnWorkArea();
   void RemoveMessageFilter();
   static LRESULT CALLBACK MessageFilter(int code, WPARAM wParam, LPARAM lParam);
 

@@ -13,6 +13,7 @@
 #include <gdiplus.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -293,7 +294,8 @@ class OccupancyCheckTest : public ::testing::Test {
            "text IDOK => \"" + texts.ok + "\"\n"
            "text IDCANCEL => \"" + texts.cancel + "\"\n"
            "list 1008 header => \"" + texts.header + "\"\n"
-           "list 1008\n" +
+           "list 1008\n"
+           "echo placed:\nrect\nworkarea\n" +
            (png.empty() ? std::string() : "screenshot \"" + png + "\"\n") +
            "click " + button + "\n"
            "gone timeout=120\n";
@@ -304,6 +306,19 @@ class OccupancyCheckTest : public ::testing::Test {
   std::vector<std::wstring> placed_;
   HelperProcess processes_[4];
 };
+
+// Whether the driver's answers after "placed:" (the dialog's rect, then the
+// work area: "X Y WIDTH HEIGHT" each) put the dialog in the middle of the
+// work area, to a pixel.
+bool PrintedCentred(const std::string& output) {
+  const size_t at = output.find("placed:\n");
+  long x = 0, y = 0, w = 0, h = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+  if (at == std::string::npos ||
+      std::sscanf(output.c_str() + at + 8, "%ld %ld %ld %ld\n%ld %ld %ld %ld", &x, &y, &w, &h, &wx, &wy, &ww, &wh) != 8)
+    return false;
+  const long dx = (x - wx) - ((wx + ww) - (x + w)), dy = (y - wy) - ((wy + wh) - (y + h));
+  return w > 0 && h > 0 && dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+}
 
 std::string Utf8Path(const std::wstring& path) {
   std::string out;
@@ -339,6 +354,10 @@ TEST_F(OccupancyCheckTest, OkInTheDialogEndsTheHoldersAndTheInstallationGoesOn) 
     EXPECT_NE(output.find(std::to_string(holder64.pid()) + " | Browser64.exe"), std::string::npos) << output;
   }
   EXPECT_NE(GetFileAttributesW(png.c_str()), INVALID_FILE_ATTRIBUTES) << "no screenshot";
+  // It opened in the middle of the screen's work area.
+  if (!GuiDriver().empty()) {
+    EXPECT_TRUE(PrintedCentred(output)) << output;
+  }
   const auto records = Log().Take();
   EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Kill Process " + std::to_string(holder.pid())), 1);
   EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Process " + std::to_string(holder.pid()) + ", 0, 0"), 1);

@@ -16,6 +16,7 @@
 
 #include "capturing_logger.h"
 #include "package/PackageParser.h"
+#include "util/ScopedHandle.h"
 #include "win_test_util.h"
 
 using namespace corvane::wintest;
@@ -205,6 +206,62 @@ TEST_F(InitializeTest, TheLanguageMarkerIsNeverWrittenThroughALink) {
   EXPECT_EQ(bytes.substr(0, 4), std::string("\x19\x04\0\0", 4));
   EXPECT_EQ(bytes.find_first_not_of('\0', 4), std::string::npos);
   parser.Finalize();
+}
+
+TEST_F(InitializeTest, StartUpRemovesTheWorkingDirectoriesOfEndedRunsOnly) {
+  // Where this run puts its working directory, the folders of earlier runs
+  // lie too (whichever base that is).
+  std::wstring base;
+  {
+    CPackageParser first;
+    ASSERT_TRUE(first.Initialize());
+    const std::wstring dir = ExtractDir(first);
+    base = dir.substr(0, dir.rfind(L'\\', dir.size() - 2) + 1);
+    first.Finalize();
+  }
+  struct Folder {
+    const wchar_t* name;
+    bool container;  // it has a CombineFile.combine
+    bool held;       // which a running installer holds (read and write, shared with readers)
+    bool removed;
+  } folders[] = {
+      {L"TesselV2Package_0DEAD001", true, false, true},   // a killed run
+      {L"TesselV2Package_0BEEF002", true, true, false},   // a run still at work
+      {L"TesselV2Package_0CAFE003", false, false, false}, // a run in its first moments
+      {L"TesselV2Package_Notes", true, false, false},     // not a name of ours
+  };
+  std::vector<corvane::ScopedFileHandle> held;
+  for (const Folder& f : folders) {
+    const std::wstring path = base + f.name;
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << GetLastError();
+    ASSERT_TRUE(CreateDirectoryW((path + L"\\PackageFiles").c_str(), nullptr));
+    ASSERT_TRUE(WriteFileBytes(path + L"\\PackageFiles\\InstallConfig_EN.ini", "table"));
+    if (!f.container) continue;
+    ASSERT_TRUE(WriteFileBytes(path + L"\\CombineFile.combine", "container"));
+    if (f.held)
+      held.emplace_back(CreateFileW((path + L"\\CombineFile.combine").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
+  ASSERT_TRUE(held.size() == 1 && held[0]);
+
+  CPackageParser parser;
+  ASSERT_TRUE(parser.Initialize());
+  const std::wstring own = ExtractDir(parser);
+  EXPECT_TRUE(Exists(own + L"CombineFile.combine")) << "its own working directory";
+  for (const Folder& f : folders) {
+    const std::wstring path = base + f.name;
+    SCOPED_TRACE(std::string(path.begin(), path.end()));
+    EXPECT_EQ(Exists(path), !f.removed);
+    if (!f.removed) {
+      EXPECT_TRUE(Exists(path + L"\\PackageFiles\\InstallConfig_EN.ini")) << "touched";
+    }
+    EXPECT_EQ(log_.Saw("CPackageParser::Initialize()->Removed " + std::string(path.begin(), path.end()) +
+                       ", the working directory of an earlier run."),
+              f.removed);
+  }
+  parser.Finalize();
+  held.clear();
+  for (const Folder& f : folders) DeleteDirectoryTree((base + f.name).c_str());
 }
 
 namespace {

@@ -67,17 +67,44 @@ add_test(NAME win.wizard.languages COMMAND corvane_wizard_tests --gtest_filter=W
 set_tests_properties(win.wizard.languages PROPERTIES TIMEOUT 1600 RESOURCE_LOCK corvane_wizard_screen ENVIRONMENT
   "CORVANE_WINE_TIMEOUT=1500;LOCPATH=${wizard_locales_dir}")
 
-# The wizard in-process: the silent run's balloon (it installs the demo
-# product) and a wide logo.
+# The demo's English table with one switch set: "HideMainUi" (the wizard
+# hidden in mode 1, visible in mode 3) and "OpenUrlWhenInstalled" (the bank's
+# page after a successful installation), signed under the name the installer
+# loads it by.
+set(wizard_data_dir "${CMAKE_CURRENT_BINARY_DIR}/data/wizard")
+set(wizard_en_source "${wizard_table_sources}/InstallConfig_EN.xml")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${wizard_en_source}")
+file(READ "${wizard_en_source}" wizard_en_text)
+set(wizard_tables "")
+foreach(switch HideMainUi OpenUrlWhenInstalled)
+  string(REPLACE "<${switch}>0x00000000</${switch}>" "<${switch}>0x00000001</${switch}>" text "${wizard_en_text}")
+  if(text STREQUAL wizard_en_text)
+    message(FATAL_ERROR "${wizard_en_source}: no ${switch} switch of 0 to set")
+  endif()
+  file(CONFIGURE OUTPUT "${wizard_data_dir}/${switch}.xml" CONTENT "${text}" @ONLY)
+  corvane_sign_table(OUTPUT "${wizard_data_dir}/${switch}/InstallConfig_EN.ini"
+                     INPUT "${wizard_data_dir}/${switch}.xml" NAME InstallConfig_EN.ini)
+  list(APPEND wizard_tables "${wizard_data_dir}/${switch}/InstallConfig_EN.ini")
+endforeach()
+add_custom_target(corvane_wizard_tables DEPENDS ${wizard_tables})
+
+# The wizard in-process on the demo package (it installs and removes the
+# demo product): every result text and the silent run's balloon, the bank's
+# page after success only, failures that Cancel keeps, a wide logo, the
+# placement of the wizard and its about box, HideMainUi.
 package_resource_test(corvane_wizard_inprocess_tests
-                      "engine_test_environment.cpp;wizard_inprocess_test.cpp;$<TARGET_OBJECTS:corvane_ui_resources>"
+                      "engine_test_environment.cpp;wizard_inprocess_test.cpp;wizard_dialog_test.cpp;wizard_results_test.cpp;$<TARGET_OBJECTS:corvane_ui_resources>"
                       "${wizard_demo_dir}/Corvane.installer/package.combine")
 target_link_libraries(corvane_wizard_inprocess_tests PRIVATE corvane_wizard shell32)
 target_include_directories(corvane_wizard_inprocess_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 target_compile_definitions(corvane_wizard_inprocess_tests PRIVATE ${wizard_definitions}
                            CORVANE_ENGINE_DATA_DIR="Z:${CMAKE_CURRENT_BINARY_DIR}/data/engine"
-                           CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>")
-add_dependencies(corvane_wizard_inprocess_tests Corvane)
+                           CORVANE_WIZARD_DATA_DIR="Z:${wizard_data_dir}"
+                           CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>"
+                           CORVANE_MODULE_HOLDER="Z:$<TARGET_FILE:corvane_module_holder>"
+                           CORVANE_OLDER_DRAVIKCOMM="Z:$<TARGET_FILE:corvane_older_dravikcomm>")
+add_dependencies(corvane_wizard_inprocess_tests Corvane corvane_gui_driver corvane_wizard_tables
+                 corvane_module_holder corvane_older_dravikcomm)
 add_test(NAME win.wizard.inprocess COMMAND corvane_wizard_inprocess_tests)
-set_tests_properties(win.wizard.inprocess PROPERTIES TIMEOUT 900 RESOURCE_LOCK corvane_wizard_screen ENVIRONMENT
-  "CORVANE_WINE_TIMEOUT=800")
+set_tests_properties(win.wizard.inprocess PROPERTIES TIMEOUT 1800 RESOURCE_LOCK corvane_wizard_screen ENVIRONMENT
+  "CORVANE_WINE_TIMEOUT=1700")

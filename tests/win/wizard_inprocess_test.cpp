@@ -94,6 +94,7 @@ TEST(WizardLogo, AWideLogoFillsTheAreasWidthAndKeepsItsAspectRatio) {
 
 TEST(SilentWizard, InstallsUnseenAndTellsTheResultInATrayBalloon) {
   ASSERT_TRUE(corvane::wintest::RecordNotifyCalls()) << "the program imports Shell_NotifyIconW from shell32";
+  corvane::wintest::ClearNotifyCalls();  // what other tests of the program showed
   const TableTexts table = English();
 
   CCorvaneDlg dialog(1, 1);

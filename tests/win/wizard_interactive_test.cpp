@@ -103,7 +103,7 @@ TEST_F(Wizard, InstallsAndRemovesTheProductPageByPage) {
   // Welcome: the title, the tip and the buttons of mode 1.
   DriverRun welcome = Drive(L"find title=" + Quoted(table_.Get("IDS_MAIN_UI_INSTALL_TITLE")) + L" timeout=120\n" +
                             L"text\ntext 1003\ntext 1001\ntext 1005\n"
-                            L"state 1001\nstate 1005\nstate 1002\nstate 1007\nstate 1006\n" +
+                            L"state 1001\nstate 1005\nstate 1002\nstate 1007\nstate 1006\nrect\nworkarea\n" +
                             Shot(L"welcome"));
   ASSERT_EQ(welcome.code, 0) << "the wizard did not open";
   const HWND wizard = ParseWindow(welcome.Line(0));
@@ -116,6 +116,11 @@ TEST_F(Wizard, InstallsAndRemovesTheProductPageByPage) {
   EXPECT_EQ(welcome.Line(7).substr(0, 6), L"hidden") << "Uninstall";
   EXPECT_EQ(welcome.Line(8).substr(0, 6), L"hidden") << "Finish";
   EXPECT_EQ(welcome.Line(9).substr(0, 6), L"hidden") << "the progress bar";
+  // In the middle of the work area of the test's screen (1024 x 768, no task
+  // bar), where the language dialog was too.
+  EXPECT_EQ(welcome.Line(11), L"0 0 1024 768") << "the screen's work area";
+  const RECT placed = ParseRect(welcome.Line(10)), work = ParseRect(welcome.Line(11));
+  EXPECT_TRUE(CentredIn(placed, work)) << Describe(placed) << " in " << Describe(work);
 
   // The demo logo (240 x 64, smaller than the logo area) at its natural
   // size, horizontally centred, touching the area's top.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "util/ScopedHandle.h"
@@ -166,6 +167,36 @@ inline DriverRun Drive(const std::wstring& script, DWORD milliseconds = 900000) 
   DeleteFileW(file.c_str());
   DeleteFileW(printed.c_str());
   return run;
+}
+
+// Runs `drive` on a thread of its own while this thread runs `dialog`
+// modally (a dialog of this process answers the driver only while its
+// thread pumps messages); returns DoModal's result once both are done.
+template <typename Dialog, typename Drive>
+INT_PTR RunModalWhile(Dialog& dialog, Drive drive) {
+  std::thread driver(drive);
+  INT_PTR result = dialog.DoModal();
+  driver.join();
+  return result;
+}
+
+// "X Y WIDTH HEIGHT" as the driver's rect and workarea print them.
+inline RECT ParseRect(const std::wstring& text) {
+  long x = 0, y = 0, w = 0, h = 0;
+  if (swscanf(text.c_str(), L"%ld %ld %ld %ld", &x, &y, &w, &h) != 4) return RECT{-1, -1, -1, -1};
+  return RECT{x, y, x + w, y + h};
+}
+
+// Whether `window` lies in the middle of `work` (to a pixel, for odd sizes).
+inline bool CentredIn(const RECT& window, const RECT& work) {
+  const long dx = (window.left - work.left) - (work.right - window.right);
+  const long dy = (window.top - work.top) - (work.bottom - window.bottom);
+  return window.right > window.left && window.bottom > window.top && dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+}
+
+inline std::string Describe(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+         std::to_string(r.bottom - r.top);
 }
 
 // Start-up asks for the language first (LangSwitch = 1 in the demo

@@ -30,6 +30,7 @@ const char kUsage[] =
     "  text [ID]            the window's or the control's text\n"
     "  state [ID]           visible|hidden enabled|disabled\n"
     "  rect [ID]            X Y WIDTH HEIGHT on the screen\n"
+    "  workarea             X Y WIDTH HEIGHT of the work area of the window's monitor\n"
     "  controls             every child: ID CLASS visible|hidden enabled|disabled TEXT\n"
     "  list ID [header | count | row N]    list view: header, then one line a row,\n"
     "                       cells separated by \" | \"\n"
@@ -320,6 +321,25 @@ bool Driver::Execute(const Command& c, std::vector<std::wstring>& answer, std::w
     }
     return true;
   }
+  if (verb == L"workarea") {
+    if (!args.empty()) {
+      error = L"workarea takes no arguments";
+      return false;
+    }
+    if (!Target(c, window, error)) return false;
+    // The monitor the window is on (the nearest for a window of no size).
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    HMONITOR handle = ::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    if (!handle || !::GetMonitorInfoW(handle, &monitor)) {
+      error = L"no monitor for " + DescribeWindow(window);
+      return false;
+    }
+    const RECT& r = monitor.rcWork;
+    answer.push_back(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " +
+                     std::to_wstring(r.right - r.left) + L" " + std::to_wstring(r.bottom - r.top));
+    return true;
+  }
   if (verb == L"message") {
     if (!Target(c, window, error)) return false;
     control = FindControl(window, 0xFFFF);
@@ -483,7 +503,7 @@ bool Driver::Execute(const Command& c, std::vector<std::wstring>& answer, std::w
 
 const std::vector<std::wstring>& KnownVerbs() {
   static const std::vector<std::wstring> verbs = {L"find",  L"use",      L"gone",   L"text",   L"state",
-                                                  L"rect",  L"message",  L"controls", L"list", L"combo",
+                                                  L"rect",  L"workarea", L"message", L"controls", L"list", L"combo",
                                                   L"select", L"click",   L"key",    L"type",   L"close",
                                                   L"screenshot", L"sleep", L"echo"};
   return verbs;
@@ -492,7 +512,7 @@ const std::vector<std::wstring>& KnownVerbs() {
 // Commands that only read: tried again while their answer differs. The
 // others act, and act once.
 bool OnlyReads(const std::wstring& verb) {
-  for (const wchar_t* v : {L"find", L"text", L"state", L"rect", L"controls", L"list", L"combo", L"message", L"echo"})
+  for (const wchar_t* v : {L"find", L"text", L"state", L"rect", L"workarea", L"controls", L"list", L"combo", L"message", L"echo"})
     if (verb == v) return true;
   return false;
 }

@@ -28,8 +28,10 @@ class Process {
   // directory: the program's current folder; empty: the probe's.
   // shareOutput: the program writes into the probe's own standard output
   // and error (the GUI driver's answers and complaints appear in the log).
+  // token: the program runs with it (CreateProcessAsUserW); null: the
+  // probe's own.
   bool Start(const std::wstring& exe, const std::wstring& arguments, const std::wstring& directory = L"",
-             bool shareOutput = false) {
+             bool shareOutput = false, HANDLE token = nullptr) {
     std::wstring line = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     std::vector<wchar_t> buffer(line.begin(), line.end());
     buffer.push_back(L'\0');
@@ -48,8 +50,11 @@ class Process {
       startup.hStdError = shared[1];
     }
     PROCESS_INFORMATION info = {};
-    BOOL started = ::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, shareOutput, 0, nullptr,
-                                    directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+    const wchar_t* folder = directory.empty() ? nullptr : directory.c_str();
+    BOOL started = token ? ::CreateProcessAsUserW(token, exe.c_str(), buffer.data(), nullptr, nullptr, shareOutput, 0,
+                                                  nullptr, folder, &startup, &info)
+                         : ::CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, shareOutput, 0, nullptr,
+                                            folder, &startup, &info);
     DWORD error = ::GetLastError();
     for (HANDLE h : shared)
       if (h) ::CloseHandle(h);
@@ -86,6 +91,23 @@ class Process {
   HANDLE process_ = nullptr;
   DWORD id_ = 0;
 };
+
+// The probe's token with the Administrators group for deny only, as Windows
+// gives a program that a member of Administrators starts without elevation:
+// the program is no administrator. Null when it cannot be made.
+HANDLE UnelevatedToken() {
+  HANDLE own = nullptr, restricted = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_QUERY, &own))
+    return nullptr;
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof administrators;
+  SID_AND_ATTRIBUTES disabled = {administrators, 0};
+  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) ||
+      !::CreateRestrictedToken(own, 0, 1, &disabled, 0, nullptr, 0, nullptr, &restricted))
+    restricted = nullptr;
+  ::CloseHandle(own);
+  return restricted;
+}
 
 // A program and its arguments: a variable name or a path ("quoted" when it
 // has blanks), then the rest of the text with %VARIABLES% expanded.
@@ -313,23 +335,28 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
       } else if (!expected.empty() && std::to_wstring(code) != expected) {
         fail(Narrow(program) + " exited with " + std::to_string(code) + ", expected " + Narrow(expected));
       }
-    } else if (verb == L"start") {
+    } else if (verb == L"start" || verb == L"start-unelevated") {
       // start NAME PROGRAM ARGS: starts a program and goes on; later steps
       // wait for it or kill it by NAME, and the programs they start find its
-      // process id in the environment variable NAME.pid.
+      // process id in the environment variable NAME.pid. start-unelevated:
+      // the same without administrator rights (UnelevatedToken).
       std::wstring name = rest.substr(0, rest.find(L' '));
       std::wstring program, arguments;
       SplitCommand(Trim(rest.substr(name.size())), program, arguments);
       auto process = std::make_unique<Process>();
+      HANDLE token = verb == L"start-unelevated" ? UnelevatedToken() : nullptr;
       if (name.empty() || program.empty() || started.count(name)) {
         fail("malformed or repeated start: " + Narrow(rest));
-      } else if (!process->Start(lookup(program), arguments, workDirectory)) {
+      } else if (verb == L"start-unelevated" && !token) {
+        fail("cannot make a token without administrator rights (error " + std::to_string(::GetLastError()) + ")");
+      } else if (!process->Start(lookup(program), arguments, workDirectory, false, token)) {
         fail("cannot start " + Narrow(lookup(program)) + " (error " + std::to_string(::GetLastError()) + ")");
       } else {
         ::SetEnvironmentVariableW((name + L".pid").c_str(), std::to_wstring(process->id()).c_str());
         ::SetEnvironmentVariableW(L"CORVANE_STARTED_PID", std::to_wstring(process->id()).c_str());
         started[name] = std::move(process);
       }
+      if (token) ::CloseHandle(token);
     } else if (verb == L"wait") {
       // wait NAME [SECONDS] [=> CODE]: until the started program ends (300 s
       // unless given), comparing its full exit code.
@@ -564,6 +591,14 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
     } else if (verb == L"expect-log") {
       std::string log = ReadFileText(collectLog);
       if (log.find(Narrow(rest)) == std::string::npos) fail("the collected log lacks: " + Narrow(rest));
+    } else if (verb == L"expect-no-log") {
+      std::string log = ReadFileText(collectLog);
+      size_t at = log.find(Narrow(rest));
+      if (at != std::string::npos) {
+        size_t begin = log.rfind('\n', at), end = log.find('\n', at);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        fail("the collected log has: " + log.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+      }
     } else {
       fail("unknown step " + Narrow(verb));
     }

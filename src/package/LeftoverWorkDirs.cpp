@@ -1,0 +1,67 @@
+#include "package/LeftoverWorkDirs.h"
+
+#include <windows.h>
+
+#include <cwctype>
+
+#include "package/PackageParser.h"
+#include "support/Log.h"
+#include "util/LogText.h"
+#include "util/ScopedHandle.h"
+
+namespace {
+
+constexpr wchar_t kPrefix[] = L"TesselV2Package_";
+constexpr size_t kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
+
+// The names this program gives its working directories, and no others.
+bool IsWorkingDirectoryName(const std::wstring& name) {
+  if (name.size() != kPrefixLength + 8 || name.compare(0, kPrefixLength, kPrefix) != 0) return false;
+  for (size_t i = kPrefixLength; i < name.size(); ++i)
+    if (!std::iswxdigit(name[i])) return false;
+  return true;
+}
+
+// True when the folder's container exists, is a plain file and nobody has it
+// open: the installer that wrote it has ended.
+bool ContainerIsFree(const std::wstring& folder) {
+  const std::wstring container = folder + L"\\CombineFile.combine";
+  if (container.size() >= MAX_PATH) return false;
+  // Deletion access, shared with nobody: refused while any handle is open,
+  // the running installer's (read and write, shared with readers) first.
+  corvane::ScopedFileHandle file(::CreateFileW(container.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return false;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  return ::GetFileInformationByHandle(file.Get(), &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+}  // namespace
+
+void RemoveLeftoverWorkingDirectories(const std::wstring& base, const std::wstring& own) {
+  std::wstring folder = base;
+  if (folder.empty()) return;
+  if (folder.back() != L'\\') folder += L'\\';
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW((folder + kPrefix + L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = data.cFileName;
+    // A link is never followed, whatever it is called.
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !IsWorkingDirectoryName(name) ||
+        _wcsicmp(name.c_str(), own.c_str()) == 0)
+      continue;
+    const std::wstring path = folder + name;
+    if (!ContainerIsFree(path)) continue;
+    DeleteDirectoryTree(path.c_str());
+    const bool gone = ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+    WriteLog(1, ".\\PackageParser", __LINE__,
+             gone ? "CPackageParser::Initialize()->Removed %s, the working directory of an earlier run."
+                  : "CPackageParser::Initialize()->Removing %s, the working directory of an earlier run: "
+                    "what is in use goes at the next restart.",
+             corvane::ToLogText(path.c_str()).c_str());
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+}
