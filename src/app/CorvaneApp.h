@@ -5,6 +5,12 @@
 
 #include <string>
 
+// The command line that deletes the uninstallation copy `file` (and its
+// folder, unless empty) through the command processor `shell`; empty when a
+// path holds a character the command processor would not read as part of a
+// name (% ^ & | < > ").
+std::wstring SelfDeleteCommandLine(const std::wstring& shell, const std::wstring& file, const std::wstring& folder);
+
 class CCorvaneApp {
  public:
   CCorvaneApp();
