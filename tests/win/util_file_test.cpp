@@ -12,6 +12,7 @@
 
 #include "util/FileUtils.h"
 #include "util/OsUtil.h"
+#include "util/OwnImage.h"
 #include "util/ScopedHandle.h"
 #include "util_test_support.h"
 
@@ -310,3 +311,41 @@ TEST(LogTextCodePage, WalkedPathsAreLoggedInTheAnsiCodePage) {
 }
 
 }  // namespace
+
+TEST(OwnImage, TheProgramsOwnFileIsHeldCheckedAndCopiedFromTheHandle) {
+  // An elevated installer started from the user's Downloads: the folder's
+  // owner must not be able to rename the running program and put another
+  // file under its name before it copies itself into the product.
+  ASSERT_TRUE(corvane::HoldOwnImageFile());
+  const HANDLE held = corvane::OwnImageFile();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(corvane::IsFileOfLoadedImage(held));
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  const std::wstring moved = std::wstring(self) + L".moved";
+  EXPECT_FALSE(MoveFileW(self, moved.c_str())) << "the running program could be renamed";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (GetFileAttributesW(moved.c_str()) != INVALID_FILE_ATTRIBUTES) MoveFileW(moved.c_str(), self);
+  corvane::ScopedFileHandle writer(CreateFileW(self, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(writer) << "the running program could be opened for writing";
+
+  // Another file is not the loaded one; copies come from the held handle.
+  const std::wstring dir = utiltest::FreshTempDirectory(L"CorvaneOwnImage");
+  ASSERT_TRUE(utiltest::WriteText(dir + L"other.exe", "not the program"));
+  corvane::ScopedFileHandle other(CreateFileW((dir + L"other.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(corvane::IsFileOfLoadedImage(other.Get()));
+  EXPECT_FALSE(corvane::SameBytesAsOwnImage(other.Get()));
+  other.Reset();
+  const std::wstring copy = dir + L"copy.exe";
+  ASSERT_TRUE(corvane::WriteOwnImageTo(copy.c_str(), CREATE_NEW));
+  EXPECT_FALSE(corvane::WriteOwnImageTo(copy.c_str(), CREATE_NEW)) << "CREATE_NEW over an existing file";
+  EXPECT_EQ(utiltest::ReadText(copy), utiltest::ReadText(self));
+  corvane::ScopedFileHandle copied(
+      CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(corvane::SameBytesAsOwnImage(copied.Get()));
+  EXPECT_FALSE(corvane::IsFileOfLoadedImage(copied.Get())) << "a copy is another file";
+  copied.Reset();
+  utiltest::RemoveTree(dir);
+}
