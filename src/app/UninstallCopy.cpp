@@ -184,6 +184,10 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
     }
     WriteLog(3, ".\\Corvane", __LINE__, target.failure, corvane::ToLogText(copy.c_str()).c_str());
   }
+  // The copy is written and locked: this program's own file (the installed
+  // uninstaller) is let go, so that the removal can set it aside while this
+  // process waits for the copy.
+  corvane::ReleaseOwnImageFile();
   if (placed.empty()) return FALSE;
 
   SHELLEXECUTEINFOW info = {};

@@ -110,6 +110,13 @@ HANDLE OwnImageFile() {
   return held.file ? held.file.Get() : INVALID_HANDLE_VALUE;
 }
 
+void ReleaseOwnImageFile() {
+  HeldImage& held = Held();
+  std::call_once(held.once, [] {});  // never opened later on
+  held.file.Reset();
+  held.error = ERROR_INVALID_HANDLE;
+}
+
 bool WriteOwnImageTo(const wchar_t* path, DWORD disposition) {
   const HANDLE source = OwnImageFile();
   if (source == INVALID_HANDLE_VALUE || !path) {

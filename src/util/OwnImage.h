@@ -23,6 +23,11 @@ bool HoldOwnImageFile();
 // The handle HoldOwnImageFile keeps; INVALID_HANDLE_VALUE without one.
 HANDLE OwnImageFile();
 
+// Closes the held handle for good, once no copy is to be written any more:
+// the installed uninstaller lets go of its file as soon as its copy is in
+// place, so that the removal the copy runs can set that file aside.
+void ReleaseOwnImageFile();
+
 // True when `file` is the file this process's image was mapped from: the
 // same volume and file index as the file the system reports as mapped at
 // the image's base address.
