@@ -407,10 +407,6 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
         left = CheckState(expectation);
       }
       for (const Difference& d : left) fail(d.text + " after " + Narrow(seconds) + " s");
-    } else if (verb == L"sleep") {
-      // sleep SECONDS: time for something that must not happen (a program
-      // started by one that ended) to have happened by now.
-      ::Sleep(static_cast<DWORD>(std::wcstoul(rest.c_str(), nullptr, 10)) * 1000);
     } else if (verb == L"show-log") {
       std::printf("%s", ReadFileText(collectLog).c_str());
     } else if (verb == L"expect-log") {
