@@ -42,7 +42,9 @@ class CCorvaneApp {
   // "Language" value). TRUE when read.
   BOOL GetInstalledLanguage(DWORD* langId);
 
-  // Copies the program to a temporary place and starts the copy with
+  // Copies the program (from its own file as held since start-up) into a
+  // private folder (below the Windows directory in an elevated run) and
+  // starts the copy with
   // "/UNINSTALL" (followed by "/QUIET" or "/SILENT" when this run has it).
   // TRUE when the copy was made and started. An unattended run waits for the
   // copy and takes its exit code.

@@ -19,7 +19,8 @@ class CPackageParser {
 
   // Makes the working directory "TesselV2Package_%08X" (in the temporary
   // directory, its long form, the Windows directory or the common
-  // application-data directory, the first that works), writes the package
+  // application-data directory, the first that works; an elevated run passes
+  // over the two temporary ones, which its user controls), writes the package
   // resource there as "CombineFile.combine", loads its file list, loads the
   // install configuration and extracts the start-up files.
   bool Initialize();

@@ -109,20 +109,18 @@ TEST_F(OsProxyClientTest, RegistersFromAFolderWithABlankConnectsAndUnregisters) 
 
 TEST_F(OsProxyClientTest, AClassKeyTheServerLeavesBehindIsRemovedByTheClient) {
   // A registration that outlives the installer would have COM start,
-  // elevated, whatever later lies at that path. Here one the server does
-  // not remove itself: the class key in the view of the other word size.
+  // elevated, whatever later lies at that path. Here one the server cannot
+  // remove itself: its class key holds a subkey it does not know.
   COsProxy* client = COsProxy::GetInstance();
   ASSERT_EQ(client->Init(proxy_.c_str(), 1), 0u);
-  const REGSAM otherView = Wow64() ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ClassKey()) + L"\\LocalServer32").c_str(), 0, nullptr, 0,
-                            KEY_SET_VALUE | (Wow64() ? otherView : 0), nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ClassKey()) + L"\\Corvane Left Over").c_str(), 0,
+                            nullptr, 0, KEY_SET_VALUE | ServerView(), nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(key);
   Log().Take();
   client->Uninit();
   EXPECT_FALSE(Registered());
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ClassKey(), Wow64() ? otherView : 0));
   EXPECT_TRUE(Log().Saw("COsProxy::Uninit()->The OS proxy left its class key in the "));
 }
 
