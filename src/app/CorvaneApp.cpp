@@ -19,6 +19,7 @@
 #include "util/ExitCodes.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
+#include "util/OwnImage.h"
 #include "util/Unattended.h"
 #include "util/Utils.h"
 
@@ -109,9 +110,12 @@ BOOL CCorvaneApp::InitInstance() {
     // 1. The support library: logger, channel, signature check.
     SupportLibraryStartup();
 
-    // 2. Work from the user's temporary directory.
-    wchar_t temp[MAX_PATH] = {};
-    if (::GetTempPathW(MAX_PATH, temp)) ::SetCurrentDirectoryW(temp);
+    // 2. Work from the system directory. (Not from the user's temporary
+    // directory: every program this elevated process starts would find its
+    // DLLs and files there, in a folder the user's programs can write to.)
+    wchar_t system[MAX_PATH] = {};
+    const UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
+    if (systemLength && systemLength < MAX_PATH) ::SetCurrentDirectoryW(system);
 
     // 3. The system's default language (not the user's).
     m_langId = 1033;
@@ -126,6 +130,13 @@ BOOL CCorvaneApp::InitInstance() {
       m_exitCode = corvane::kExitNotAdministrator;
       SupportLibraryCleanup();
       return FALSE;
+    }
+    // The program's own file, held from now on: the uninstaller and the
+    // uninstallation copy are written from it (util/OwnImage.h).
+    if (!corvane::HoldOwnImageFile()) {
+      WriteLog(3, ".\\Corvane", __LINE__,
+               "CCorvaneApp::InitInstance()->Failed to hold the program's own file, last error: %d.",
+               static_cast<int>(::GetLastError()));
     }
 
     // 5. Installation mode and silent flag.
@@ -307,16 +318,34 @@ std::wstring CCorvaneApp::InstanceName() {
 BOOL CCorvaneApp::IsInstanceRunning(BOOL* running) {
   *running = FALSE;
   HANDLE mutex = nullptr;
-  if (corvane::KyMutexOpen(InstanceName().c_str(), &mutex) == 0 && mutex) {
+  bool trusted = false;
+  const std::wstring name = InstanceName();
+  const uint32_t status = corvane::KyMutexOpenChecked(name.c_str(), &mutex, &trusted);
+  if (status == 0 && mutex) {
     ::CloseHandle(mutex);
-    *running = TRUE;
+    if (trusted) {
+      *running = TRUE;
+    } else {
+      // Anybody may create an object of that name first; only an installer
+      // (Administrators or SYSTEM) can give it the owner ours have. Anyone
+      // else's would otherwise keep every installation and removal away.
+      WriteLog(2, ".\\Corvane", __LINE__,
+               "CCorvaneApp::IsInstanceRunning()->The instance mutex %s belongs to somebody else, not to an "
+               "installer: going on as the only instance.",
+               corvane::ToLogText(name.c_str()).c_str());
+    }
+  } else if (status == ERROR_ACCESS_DENIED) {
+    WriteLog(2, ".\\Corvane", __LINE__,
+             "CCorvaneApp::IsInstanceRunning()->The instance mutex %s is closed to administrators, so no installer "
+             "made it: going on as the only instance.",
+             corvane::ToLogText(name.c_str()).c_str());
   }
   return TRUE;
 }
 
 void CCorvaneApp::CreateInstanceMutex() {
   HANDLE mutex = nullptr;
-  if (corvane::KyMutexCreate(InstanceName().c_str(), &mutex) == 0) m_instanceMutex = mutex;
+  if (corvane::KyMutexCreateAdminOnly(InstanceName().c_str(), &mutex) == 0) m_instanceMutex = mutex;
 }
 
 INT_PTR CCorvaneApp::RunLanguageDialog() {

@@ -5,6 +5,12 @@
 
 #include <string>
 
+// The command line that deletes the uninstallation copy `file` (and its
+// folder, unless empty) through the command processor `shell`; empty when a
+// path holds a character the command processor would not read as part of a
+// name (% ^ & | < > ").
+std::wstring SelfDeleteCommandLine(const std::wstring& shell, const std::wstring& file, const std::wstring& folder);
+
 class CCorvaneApp {
  public:
   CCorvaneApp();
@@ -36,9 +42,10 @@ class CCorvaneApp {
   // "Language" value). TRUE when read.
   BOOL GetInstalledLanguage(DWORD* langId);
 
-  // Copies the program to a temporary place and starts the copy with
-  // "/UNINSTALL" (followed by "/QUIET" or "/SILENT" when this run has it,
-  // and by this run's "/LOG=" file).
+  // Copies the program (from its own file as held since start-up) into a
+  // private folder (below the Windows directory in an elevated run) and
+  // starts the copy with "/UNINSTALL" (followed by "/QUIET" or "/SILENT" when
+  // this run has it, and by this run's "/LOG=" file).
   // TRUE when the copy was made and started. An unattended run waits for the
   // copy and takes its exit code.
   BOOL RunUninstallationCopy();

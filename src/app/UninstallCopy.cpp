@@ -20,6 +20,8 @@
 #include "support/Log.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
+#include "util/OwnImage.h"
+#include "util/AdminCheck.h"
 #include "util/ScopedHandle.h"
 
 namespace {
@@ -33,38 +35,14 @@ std::wstring Format(const wchar_t* format, ...) {
   return buffer;
 }
 
-// True when both open files hold the same bytes.
-bool SameContents(HANDLE a, HANDLE b) {
-  LARGE_INTEGER sizeA, sizeB;
-  if (!::GetFileSizeEx(a, &sizeA) || !::GetFileSizeEx(b, &sizeB) || sizeA.QuadPart != sizeB.QuadPart) return false;
-  std::vector<char> bufferA(256 * 1024), bufferB(256 * 1024);
-  for (LONGLONG left = sizeA.QuadPart; left > 0;) {
-    DWORD chunk = left < static_cast<LONGLONG>(bufferA.size()) ? static_cast<DWORD>(left)
-                                                                : static_cast<DWORD>(bufferA.size());
-    DWORD gotA = 0, gotB = 0;
-    if (!::ReadFile(a, bufferA.data(), chunk, &gotA, nullptr) || gotA != chunk) return false;
-    if (!::ReadFile(b, bufferB.data(), chunk, &gotB, nullptr) || gotB != chunk) return false;
-    if (std::memcmp(bufferA.data(), bufferB.data(), chunk) != 0) return false;
-    left -= chunk;
-  }
-  return true;
-}
-
 // Opens the copy so that nobody can change, rename or delete it until the
 // handle is closed, and checks that it is still an exact copy of this
-// program: the temporary directory is writable by programs that run without
-// elevation, and the copy is about to run elevated.
-corvane::ScopedFileHandle LockVerifiedCopy(const wchar_t* self, const wchar_t* copy) {
+// program's own file as held since start-up: the copy is about to run
+// elevated.
+corvane::ScopedFileHandle LockVerifiedCopy(const wchar_t* copy) {
   corvane::ScopedFileHandle locked(::CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!locked) return locked;
-  corvane::ScopedFileHandle original(::CreateFileW(self, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  LARGE_INTEGER start = {};
-  if (!original || !SameContents(original.Get(), locked.Get()) ||
-      !::SetFilePointerEx(locked.Get(), start, nullptr, FILE_BEGIN)) {
-    locked.Reset();
-  }
+  if (locked && !corvane::SameBytesAsOwnImage(locked.Get())) locked.Reset();
   return locked;
 }
 
@@ -72,21 +50,10 @@ corvane::ScopedFileHandle LockVerifiedCopy(const wchar_t* self, const wchar_t* c
 // junctions or links of the path it was created by (those could be pointed
 // elsewhere before the shell opens the path again; the real folders on the
 // way cannot be renamed while the copy is open). Systems before Vista lack
-// the function: the path stays as it was.
+// the query: the path stays as it was.
 std::wstring ResolvedPath(HANDLE file, const std::wstring& path) {
-  using GetFinalPathNameByHandleWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
-  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
-  auto getFinalPath = kernel32 ? reinterpret_cast<GetFinalPathNameByHandleWFn>(reinterpret_cast<void*>(
-                                     ::GetProcAddress(kernel32, "GetFinalPathNameByHandleW")))
-                               : nullptr;
-  if (!getFinalPath) return path;
-  wchar_t buffer[MAX_PATH + 8] = {};
-  DWORD n = getFinalPath(file, buffer, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n == 0 || n >= MAX_PATH + 8) return path;
-  std::wstring resolved(buffer, n);
-  if (resolved.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + resolved.substr(8);
-  if (resolved.compare(0, 4, L"\\\\?\\") == 0) return resolved.substr(4);
-  return resolved;
+  std::wstring resolved;
+  return corvane::ResolvedPathOf(file, &resolved) && resolved.size() < MAX_PATH ? resolved : path;
 }
 
 // The folder of an uninstallation copy placed by RunUninstallationCopy:
@@ -104,6 +71,26 @@ std::wstring OwnCopyFolder(const std::wstring& path) {
   return folder;
 }
 
+}  // namespace
+
+std::wstring SelfDeleteCommandLine(const std::wstring& shell, const std::wstring& file, const std::wstring& folder) {
+  // No text may reach the command processor that it would read as more
+  // than a name: "%" expands variables, the others end or redirect the
+  // command. (The paths are the program's own; below the Windows directory,
+  // where an elevated run places its copy, they are all the program's
+  // making.)
+  for (const std::wstring* path : {&shell, &file, &folder})
+    if (path->find_first_of(L"%^&|<>\"") != std::wstring::npos) return std::wstring();
+  // /D: no AutoRun command of the registry (HKLM or the user's HKCU) runs
+  // first; /V:OFF: no delayed expansion, whatever the user's settings say;
+  // /Q /C: quietly, this one command.
+  std::wstring command = L"\"" + shell + L"\" /D /Q /V:OFF /C del \"" + file + L"\"";
+  if (!folder.empty()) command += L" & rd \"" + folder + L"\"";
+  return command;
+}
+
+namespace {
+
 // The deleting command processor, created suspended by SelfDelete.
 PROCESS_INFORMATION g_selfDelete = {};
 
@@ -113,8 +100,7 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   unsigned number = static_cast<unsigned>(std::rand());
 
-  wchar_t self[MAX_PATH] = {}, temp[MAX_PATH] = {}, tempLong[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  wchar_t temp[MAX_PATH] = {}, tempLong[MAX_PATH] = {};
   DWORD tempLength = ::GetTempPathW(MAX_PATH, temp);
   if (tempLength == 0 || tempLength >= MAX_PATH) temp[0] = L'\0';
   // A temporary directory that does not exist has no long form: keep the
@@ -152,13 +138,24 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPathL = %s",
            corvane::ToLogText(copyIn(folderOf(targets[1], number), number).c_str()).c_str());
 
+  // An elevated run places the copy below the Windows directory, never in
+  // the user's temporary directory: the copy's folder and file are used by
+  // path until the copy has deleted itself, and the user's programs could
+  // turn their folder on that path into a link.
+  const bool elevated = corvane::IsAdministrator();
+  if (elevated) {
+    WriteLog(1, ".\\Corvane", __LINE__,
+             "CCorvaneApp::RunUninstallationCopy()->An elevated run does not place its copy in the user's temporary "
+             "directory.");
+  }
   std::wstring placed, directory;
   corvane::ScopedFileHandle lock;
   for (const Target& target : targets) {
     std::wstring folder = folderOf(target, number), copy = copyIn(folder, number);
     // A folder that could not be looked up is no place (the name alone would
     // land in the current folder or the drive's root).
-    if (target.base[0]) {
+    const bool usersOwn = target.base == temp || target.base == tempLong;
+    if (target.base[0] && !(elevated && usersOwn)) {
       // A folder of that name that exists already is somebody else's: the
       // number is drawn anew.
       bool made = false;
@@ -172,8 +169,10 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
         if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
       }
       if (made) {
-        if (::CopyFileW(self, copy.c_str(), TRUE)) {
-          lock = LockVerifiedCopy(self, copy.c_str());
+        // Written from the program's own file as held since start-up, not
+        // read again by its path (util/OwnImage.h).
+        if (corvane::HoldOwnImageFile() && corvane::WriteOwnImageTo(copy.c_str(), CREATE_NEW)) {
+          lock = LockVerifiedCopy(copy.c_str());
           if (lock) {
             placed = ResolvedPath(lock.Get(), copy);
             directory = folder;
@@ -186,6 +185,10 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
     }
     WriteLog(3, ".\\Corvane", __LINE__, target.failure, corvane::ToLogText(copy.c_str()).c_str());
   }
+  // The copy is written and locked: this program's own file (the installed
+  // uninstaller) is let go, so that the removal can set it aside while this
+  // process waits for the copy.
+  corvane::ReleaseOwnImageFile();
   if (placed.empty()) return FALSE;
 
   SHELLEXECUTEINFOW info = {};
@@ -249,12 +252,19 @@ BOOL CCorvaneApp::SelfDelete() {
     return FALSE;
   }
 
-  // Quoted: on a volume without short names the path keeps its blanks.
-  std::wstring command = L"\"" + shell + L"\" /c del \"" + shortPath + L"\"";
+  std::wstring shortFolder;
   if (!folder.empty()) {
-    wchar_t shortFolder[MAX_PATH] = {};
-    DWORD n = ::GetShortPathNameW(folder.c_str(), shortFolder, MAX_PATH);
-    command += L" & rd \"" + std::wstring(n && n < MAX_PATH ? shortFolder : folder.c_str()) + L"\"";
+    wchar_t buffer[MAX_PATH] = {};
+    DWORD n = ::GetShortPathNameW(folder.c_str(), buffer, MAX_PATH);
+    shortFolder = n && n < MAX_PATH ? buffer : folder;
+  }
+  const std::wstring command = SelfDeleteCommandLine(shell, shortPath, shortFolder);
+  if (command.empty()) {
+    WriteLog(3, ".\\Corvane", __LINE__,
+             "CCorvaneApp::SelfDelete()->Refused to pass %s to the command processor: it holds one of %%^&|<>\".",
+             corvane::ToLogText((std::wstring(shortPath) + (shortFolder.empty() ? L"" : L" " + shortFolder)).c_str())
+                 .c_str());
+    return FALSE;
   }
   if (command.size() >= 520) {
     WriteLog(3, ".\\Corvane", __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
@@ -274,8 +284,8 @@ BOOL CCorvaneApp::SelfDelete() {
   PROCESS_INFORMATION process = {};
   // It works from the system directory: a process's current folder cannot
   // be removed, and this program's may be the folder "rd" removes.
-  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, system, &startup,
-                        &process)) {
+  if (!::CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, system,
+                        &startup, &process)) {
     WriteLog(3, ".\\Corvane", __LINE__, "CCorvaneApp::SelfDelete()->Failed to call CreateProcess, last error: %d.",
              static_cast<int>(::GetLastError()));
     return FALSE;

@@ -5,13 +5,17 @@
 #include <windows.h>
 #include <mstask.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <string>
 
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
 #include "support/Log.h"
+#include "util/DesktopUser.h"
+#include "util/FileUtils.h"
 #include "util/LogText.h"
+#include "util/OsUtil.h"
 #include "util/ScopedCom.h"
 #include "util/ScopedProcessInformation.h"
 #include "util/ScopedRegKey.h"
@@ -92,7 +96,14 @@ int CPackageExecutor::SetAutoRunTask(bool create, const wchar_t* taskName) {
   if (FAILED(hr = task->SetParameters(kAutoRunArguments))) return 0;
   wchar_t user[260] = {};
   DWORD userLength = 260;
-  if (!::GetUserNameW(user, &userLength)) user[0] = L'\0';
+  // An empty account name would make the task run as LocalSystem, the
+  // manager tool elevated on the user's desktop every minute: no task then.
+  if (!::GetUserNameW(user, &userLength) || !user[0]) {
+    WriteLog(kLogError, kSource, __LINE__,
+             "CPackageExecutor::SetAutoRunTask()->Failed to get the user name, last error: %d. No task is created.",
+             static_cast<int>(::GetLastError()));
+    return 0;
+  }
   if (FAILED(hr = task->SetAccountInformation(user, nullptr))) return 0;
 
   ScopedComPtr<ITaskTrigger> trigger;
@@ -138,36 +149,88 @@ int CPackageExecutor::StartAppAfterInstallation() {
     return 0;
   }
 
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_HIDE;
-  ScopedProcessInformation process;
-  if (!::CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        process.Receive())) {
+  // The tool acts for the desktop's user: it runs with that user's own
+  // token where there is one, from its own folder.
+  const DesktopStart start = StartForDesktopUser(tool, commandLine, FolderOf(tool), SW_HIDE);
+  if (!start.started) {
     WriteLog(kLogError, kSource, __LINE__,
              "CPackageExecutor::StartAppAfterInstallation->Failed to call CreateProcess, last error: %d.",
-             static_cast<int>(::GetLastError()));
+             static_cast<int>(start.error));
     return 0;
+  }
+  if (!start.desktopUser) {
+    WriteLog(kLogWarning, kSource, __LINE__,
+             "CPackageExecutor::StartAppAfterInstallation()->Started with the installer's rights: no token of the "
+             "desktop's user (%s).",
+             start.why);
   }
   return 1;  // not waited for
 }
+
+namespace {
+
+// Internet Explorer's program as the machine registers it (App Paths, in
+// this process's registry view, expanded from the system's environment),
+// else in its usual folder; empty when neither names an existing program.
+// Never looked up by its bare name: the search would go through the current
+// folder and the user's PATH.
+std::wstring InternetExplorerPath() {
+  std::wstring path;
+  ScopedRegKey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE", 0,
+                      KEY_QUERY_VALUE, key.Receive()) == ERROR_SUCCESS) {
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof value - sizeof(wchar_t), type = 0;
+    if (::RegQueryValueExW(key.Get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+            ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ)) {
+      path = type == REG_EXPAND_SZ ? ExpandFromSystemEnvironment(value) : std::wstring(value);
+      if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"') path = path.substr(1, path.size() - 2);
+    }
+  }
+  if (path.empty()) {
+    wchar_t programFiles[MAX_PATH] = {};
+    if (::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles) == S_OK)
+      path = std::wstring(programFiles) + L"\\Internet Explorer\\iexplore.exe";
+  }
+  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(path.c_str());
+  const bool absolute = path.size() > 3 && path[1] == L':' && path[2] == L'\\';
+  if (!absolute || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return std::wstring();
+  }
+  return path;
+}
+
+}  // namespace
 
 int CPackageExecutor::OpenUrl(const wchar_t* url) {
   // The address travels as one quoted argument; one that would end the
   // quotation early is not passed on.
   const bool acceptable = url && *url && !wcschr(url, L'"');
-  HINSTANCE result = nullptr;
+  DesktopStart start;
   if (acceptable) {
-    const std::wstring parameter = L"\"" + std::wstring(url) + L"\"";
-    result = ::ShellExecuteW(nullptr, L"open", L"iexplore", parameter.c_str(), nullptr, SW_SHOWNORMAL);
+    // The bank's page opens for the desktop's user: with that user's own
+    // token where there is one, never by a program's bare name.
+    const std::wstring browser = InternetExplorerPath();
+    if (!browser.empty()) {
+      const std::wstring commandLine = L"\"" + browser + L"\" \"" + std::wstring(url) + L"\"";
+      start = StartForDesktopUser(browser, commandLine, FolderOf(browser), SW_SHOWNORMAL);
+    } else {
+      start.error = ::GetLastError();
+    }
   } else {
-    ::SetLastError(ERROR_INVALID_PARAMETER);
+    start.error = ERROR_INVALID_PARAMETER;
   }
-  if (reinterpret_cast<INT_PTR>(result) <= 32) {
+  if (!start.started) {
     WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::OpenUrl()->Failed launch iexplore.exe. Last error: %d.",
-             static_cast<int>(::GetLastError()));
+             static_cast<int>(start.error));
     return 0;
+  }
+  if (!start.desktopUser) {
+    WriteLog(kLogWarning, kSource, __LINE__,
+             "CPackageExecutor::OpenUrl()->Started with the installer's rights: no token of the desktop's user (%s).",
+             start.why);
   }
   return 1;
 }

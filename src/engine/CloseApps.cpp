@@ -22,20 +22,23 @@ namespace {
 constexpr const char* kSource = ".\\PackageExecutor";
 constexpr DWORD kProcessIdCapacity = 1024;
 
-// The executable of a process: the file of its first module. Empty when the
-// process cannot be opened or its modules cannot be read (a 64-bit process
-// seen from this 32-bit one, or one that is just starting or ending).
-std::wstring ExecutableOf(DWORD pid) {
-  ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
-  if (!process) return std::wstring();
+// The executable of an open process: the file of its first module. Empty
+// when its modules cannot be read (a 64-bit process seen from this 32-bit
+// one, or one that is just starting or ending).
+std::wstring ExecutableOf(HANDLE process) {
   HMODULE first = nullptr;
   DWORD needed = 0;
-  if (!ProcessApi::EnumModules(process.Get(), &first, sizeof first, &needed) || !first) return std::wstring();
+  if (!ProcessApi::EnumModules(process, &first, sizeof first, &needed) || !first) return std::wstring();
   wchar_t name[MAX_PATH] = {};
-  const DWORD length = ProcessApi::ModuleFileName(process.Get(), first, name, MAX_PATH);
+  const DWORD length = ProcessApi::ModuleFileName(process, first, name, MAX_PATH);
   // A cut name is another path: it matches nothing.
   if (length == 0 || length >= MAX_PATH - 1) return std::wstring();
   return std::wstring(name, length);
+}
+
+bool Matches(const std::wstring& executable, const std::wstring& wanted) {
+  return !executable.empty() &&
+         ::CompareStringOrdinal(executable.c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
@@ -63,18 +66,23 @@ int CPackageExecutor::KillProcess(const wchar_t* path) {
   for (DWORD id : ids) {
     // The installer never ends itself, whatever path it was started from.
     if (id == self) continue;
-    const std::wstring executable = ExecutableOf(id);
-    if (executable.empty() || 
-        ::CompareStringOrdinal(executable.c_str(), -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
-
-    WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::KillProcess()->Kill process, pid = %d.",
-             static_cast<int>(id));
-    ScopedHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    // Opened once, for the check and for the end: the id cannot come to
+    // name another process in between.
+    constexpr DWORD kQuery = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
+    ScopedHandle process(::OpenProcess(kQuery | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
     if (!process) {
+      ScopedHandle query(::OpenProcess(kQuery, FALSE, id));
+      if (!query || !Matches(ExecutableOf(query.Get()), wanted)) continue;
+      WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::KillProcess()->Kill process, pid = %d.",
+               static_cast<int>(id));
       // It keeps its files; they are replaced at the next restart.
       needReboot = 1;
       continue;
     }
+    if (!Matches(ExecutableOf(process.Get()), wanted)) continue;
+
+    WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::KillProcess()->Kill process, pid = %d.",
+             static_cast<int>(id));
     // A program with a window gets the chance to close itself first.
     if (HWND window = FindProcessTopWindow(id)) {
       ::PostMessageW(window, WM_CLOSE, 0, 0);

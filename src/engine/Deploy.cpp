@@ -24,6 +24,7 @@
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
+#include "util/OwnImage.h"
 #include "util/Utils.h"
 
 using namespace corvane;
@@ -62,11 +63,93 @@ std::wstring RemovableDirectory(const std::wstring& base, const std::wstring& te
   return directory;
 }
 
+// The versioned copy of CopyFile. `fromOwnImage`: the bytes come from the
+// program's own file held since start-up (OwnImage.h), `sourceVersion` is
+// its version, and `src` only names it in the log.
+int CopyVersioned(CPackageExecutor& engine, const wchar_t* src, bool fromOwnImage, const wchar_t* sourceVersion,
+                  const wchar_t* dest) {
+  if (!src || !dest) return 0;
+  ScopedWow64FsRedirectionOff nativePaths;
+  WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::CopyFile()->Copy file form %s to %s...",
+           ToLogText(src).c_str(), ToLogText(dest).c_str());
+
+  const std::wstring tail = UpperTail(dest, 3);
+  bool versioned = tail == L"DLL" || tail == L"EXE" || tail == L"OCX";
+  ::SetFileAttributesW(dest, FILE_ATTRIBUTE_NORMAL);
+  const bool existed = Exists(dest);
+  if (!existed) versioned = false;
+
+  if (versioned) {
+    wchar_t destVersion[64] = {};
+    wchar_t srcVersion[64] = {};
+    if (!GetFileVersion(dest, destVersion, 64)) {
+      WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
+               ToLogText(dest).c_str(), static_cast<int>(::GetLastError()));
+    } else if (!sourceVersion && !GetFileVersion(src, srcVersion, 64)) {
+      WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
+               ToLogText(src).c_str(), static_cast<int>(::GetLastError()));
+    } else {
+      VersionNumber srcNumber, destNumber;
+      ParseVersion(sourceVersion ? sourceVersion : srcVersion, &srcNumber);
+      ParseVersion(destVersion, &destNumber);
+      if (CompareVersion(srcNumber, destNumber) < 0) {
+        WriteLog(kLogWarning, kSource, __LINE__, "CPackageExecutor::CopyFile()->No need to copy file %s.",
+                 ToLogText(src).c_str());
+        return 1;
+      }
+    }
+  }
+
+  if (existed) {
+    ::SetFileAttributesW(dest, FILE_ATTRIBUTE_NORMAL);
+    if (UpperTail(dest, 4) == L".EXE") engine.KillProcess(dest);
+    if (!::DeleteFileW(dest) && ::GetLastError() == ERROR_ACCESS_DENIED) {
+      // The uninstaller and the old runtime are replaced at the restart
+      // without asking for one.
+      if (!std::wcsstr(dest, L"Uninstall.exe") && !std::wcsstr(dest, L"msvcp60.dll")) engine.needReboot = 1;
+      MoveToTempAndDeleteAtReboot(dest);
+    }
+  }
+
+  if (Exists(dest)) {
+    // Neither deleted nor moved aside: rename it in its folder to the first
+    // free "_Discard_n" name and have that deleted at the next restart.
+    const std::wstring base = dest;
+    for (int n = 1; n > 0; ++n) {
+      const std::wstring aside = base + L"_Discard_" + std::to_wstring(n);
+      if (aside.size() > kPathLimit) break;
+      if (Exists(aside.c_str())) continue;
+      if (::MoveFileW(dest, aside.c_str())) ::MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+      break;
+    }
+  }
+
+  WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::CopyFile()->Copy, %s->%s.", ToLogText(src).c_str(),
+           ToLogText(dest).c_str());
+  const bool written = fromOwnImage ? WriteOwnImageTo(dest, CREATE_ALWAYS) : ::CopyFileW(src, dest, FALSE) != FALSE;
+  if (!written) {
+    const DWORD error = ::GetLastError();
+    WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->Failed to copy file form %s to %s! Last error: %d.",
+             ToLogText(src).c_str(), ToLogText(dest).c_str(), static_cast<int>(error));
+    ::SetLastError(error);  // for the caller's own log line
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int CPackageExecutor::DeployFiles() {
   ScopedWow64FsRedirectionOff nativePaths;
   int result = 1;
+  // The product's folder first: one that has to be made directly below the
+  // drive's root (a system without its program-files folder) gets a DACL of
+  // its own instead of the root's, under which every user may write.
+  if (!programFilesDir.empty()) {
+    const std::wstring rootText = TableText(L"IDS_INSTALL_PROGRAM_ROOT_PATH", 260);
+    const bool contained = !rootText.empty() && corvane::IsContainedRelativePath(rootText.c_str());
+    CreateProductDirectoryPath((programFilesDir + (contained ? rootText : std::wstring())).c_str());
+  }
   std::vector<CInstallFileInfo> files;
   CInstallConfig::GetInstance()->GetFiles(files);
   // Document order is also the order of COM registration.
@@ -79,8 +162,12 @@ int CPackageExecutor::DeployFiles() {
   EnablePrivilege(L"SeDebugPrivilege", 1);
   CInstallFileInfo uninstall;
   CInstallConfig::GetInstance()->GetUninstall(uninstall);
-  // A cut path would name some other file; it is no uninstaller.
-  const bool copied = length > 0 && length < MAX_PATH && CopyFile(self, uninstall.dest.GetWide());
+  // The uninstaller is written from the program's own file as held since
+  // start-up, never read again by its path: the folder the installer was
+  // started from may belong to the user, who could have put another file
+  // under its name by now. (A cut path would name some other file too.)
+  const bool copied = length > 0 && length < MAX_PATH && HoldOwnImageFile() &&
+                      CopyVersioned(*this, self, true, kProductVersion, uninstall.dest.GetWide());
   if (!copied) {
     WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::DeployFiles()->Failed to copy file: %s, last error: %d",
              ToLogText(uninstall.dest.GetWide()).c_str(), static_cast<int>(::GetLastError()));
@@ -169,70 +256,5 @@ int CPackageExecutor::UndeployFiles() {
 }
 
 int CPackageExecutor::CopyFile(const wchar_t* src, const wchar_t* dest) {
-  if (!src || !dest) return 0;
-  ScopedWow64FsRedirectionOff nativePaths;
-  WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::CopyFile()->Copy file form %s to %s...",
-           ToLogText(src).c_str(), ToLogText(dest).c_str());
-
-  const std::wstring tail = UpperTail(dest, 3);
-  bool versioned = tail == L"DLL" || tail == L"EXE" || tail == L"OCX";
-  ::SetFileAttributesW(dest, FILE_ATTRIBUTE_NORMAL);
-  const bool existed = Exists(dest);
-  if (!existed) versioned = false;
-
-  if (versioned) {
-    wchar_t destVersion[64] = {};
-    wchar_t srcVersion[64] = {};
-    if (!GetFileVersion(dest, destVersion, 64)) {
-      WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
-               ToLogText(dest).c_str(), static_cast<int>(::GetLastError()));
-    } else if (!GetFileVersion(src, srcVersion, 64)) {
-      WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
-               ToLogText(src).c_str(), static_cast<int>(::GetLastError()));
-    } else {
-      VersionNumber srcNumber, destNumber;
-      ParseVersion(srcVersion, &srcNumber);
-      ParseVersion(destVersion, &destNumber);
-      if (CompareVersion(srcNumber, destNumber) < 0) {
-        WriteLog(kLogWarning, kSource, __LINE__, "CPackageExecutor::CopyFile()->No need to copy file %s.",
-                 ToLogText(src).c_str());
-        return 1;
-      }
-    }
-  }
-
-  if (existed) {
-    ::SetFileAttributesW(dest, FILE_ATTRIBUTE_NORMAL);
-    if (UpperTail(dest, 4) == L".EXE") KillProcess(dest);
-    if (!::DeleteFileW(dest) && ::GetLastError() == ERROR_ACCESS_DENIED) {
-      // The uninstaller and the old runtime are replaced at the restart
-      // without asking for one.
-      if (!std::wcsstr(dest, L"Uninstall.exe") && !std::wcsstr(dest, L"msvcp60.dll")) needReboot = 1;
-      MoveToTempAndDeleteAtReboot(dest);
-    }
-  }
-
-  if (Exists(dest)) {
-    // Neither deleted nor moved aside: rename it in its folder to the first
-    // free "_Discard_n" name and have that deleted at the next restart.
-    const std::wstring base = dest;
-    for (int n = 1; n > 0; ++n) {
-      const std::wstring aside = base + L"_Discard_" + std::to_wstring(n);
-      if (aside.size() > kPathLimit) break;
-      if (Exists(aside.c_str())) continue;
-      if (::MoveFileW(dest, aside.c_str())) ::MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-      break;
-    }
-  }
-
-  WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::CopyFile()->Copy, %s->%s.", ToLogText(src).c_str(),
-           ToLogText(dest).c_str());
-  if (!::CopyFileW(src, dest, FALSE)) {
-    const DWORD error = ::GetLastError();
-    WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->Failed to copy file form %s to %s! Last error: %d.",
-             ToLogText(src).c_str(), ToLogText(dest).c_str(), static_cast<int>(error));
-    ::SetLastError(error);  // for the caller's own log line
-    return 0;
-  }
-  return 1;
+  return CopyVersioned(*this, src, false, nullptr, dest);
 }

@@ -3,9 +3,13 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <cwctype>
 #include <vector>
 
 #include "config/UIConfig.h"
+#include "support/Log.h"
+#include "util/FileUtils.h"
+#include "util/LogText.h"
 #include "util/ScopedProcessInformation.h"
 #include "util/Utils.h"
 
@@ -40,11 +44,29 @@ int CEnviromentChecker::NeedsPackagedUninstall() { return IsInstalledAtOrBelow(L
 
 int CEnviromentChecker::IsOldProductInstalled() { return IsInstalledAtOrBelow(L"IDS_MAX_OLD_PRODUCT_VERSION"); }
 
-std::wstring CEnviromentChecker::UninstallCommandLine(const wchar_t* uninstallString) {
-  std::wstring value = uninstallString ? uninstallString : L"";
-  std::wstring command = (!value.empty() && value[0] == L'"') ? value : L"\"" + value + L"\"";
-  if (command.size() >= kMaxCommandLine) return std::wstring();
-  return command;
+bool CEnviromentChecker::ParseUninstallString(const wchar_t* uninstallString, std::wstring* program,
+                                              std::wstring* commandLine) {
+  const std::wstring value = uninstallString ? uninstallString : L"";
+  std::wstring path, arguments;
+  if (!value.empty() && value[0] == L'"') {
+    const size_t close = value.find(L'"', 1);
+    if (close == std::wstring::npos) return false;
+    path = value.substr(1, close - 1);
+    arguments = value.substr(close + 1);
+    const size_t first = arguments.find_first_not_of(L" \t");
+    arguments = first == std::wstring::npos ? std::wstring() : arguments.substr(first);
+  } else {
+    path = value;
+  }
+  const bool absolute = path.size() > 3 && std::iswalpha(path[0]) && path[1] == L':' && path[2] == L'\\' &&
+                        path.find(L'/') == std::wstring::npos;
+  const DWORD attributes = absolute ? ::GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  std::wstring command = L"\"" + path + L"\"" + (arguments.empty() ? std::wstring() : L" " + arguments);
+  if (command.size() >= kMaxCommandLine) return false;
+  *program = path;
+  *commandLine = command;
+  return true;
 }
 
 int CEnviromentChecker::RemoveOldProduct() {
@@ -52,15 +74,22 @@ int CEnviromentChecker::RemoveOldProduct() {
   corvane::ProductInfo info = {};
   if (!corvane::GetProductInfo(productCode.c_str(), &info)) return 1;
 
-  std::wstring command = UninstallCommandLine(info.szUninstallString);
-  if (!command.empty()) {
+  std::wstring program, command;
+  if (!ParseUninstallString(info.szUninstallString, &program, &command)) {
+    WriteLog(3, ".\\EnviromentChecker", __LINE__,
+             "CEnviromentChecker::RemoveOldProduct()->Refused the uninstall command %s: no absolute path of an "
+             "existing program.",
+             corvane::ToLogText(info.szUninstallString).c_str());
+  } else {
     std::vector<wchar_t> mutableCommand(command.begin(), command.end());
     mutableCommand.push_back(L'\0');
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     corvane::ScopedProcessInformation process;
-    if (::CreateProcessW(nullptr, mutableCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                         process.Receive())) {
+    // By its full path, in its own folder.
+    const std::wstring folder = corvane::FolderOf(program);
+    if (::CreateProcessW(program.c_str(), mutableCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                         &startup, process.Receive())) {
       ::WaitForSingleObject(process.process(), INFINITE);
     }
   }

@@ -19,11 +19,14 @@ class CEnviromentChecker {
   // the product is not (or no longer) registered.
   int RemoveOldProduct();
 
-  // The command line for an uninstall entry's "UninstallString": used as it
-  // stands when it starts with a quotation mark (the usual form,
-  // "C:\...\uninst.exe" /x), else enclosed in quotation marks. Empty when the
-  // result would not fit 520 characters.
-  static std::wstring UninstallCommandLine(const wchar_t* uninstallString);
+  // The program and the command line of an uninstall entry's
+  // "UninstallString": "C:\...\uninst.exe" /x (the program in quotation
+  // marks, then its arguments) or a bare C:\...\uninst.exe (the whole value
+  // is the program, quoted in the command line). False, with nothing set,
+  // unless the program is an absolute path of an existing file and the
+  // command line fits 520 characters: the installer runs it elevated, and
+  // a bare name would be looked for in the current folder and the PATH.
+  static bool ParseUninstallString(const wchar_t* uninstallString, std::wstring* program, std::wstring* commandLine);
 
  private:
   int IsInstalledAtOrBelow(const wchar_t* limitKey);

@@ -11,11 +11,16 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "config/ConfigLocks.h"
 #include "support/Log.h"
 #include "util/ScopedCom.h"
+#include "util/FileUtils.h"
+#include "util/OsUtil.h"
 #include "util/ScopedProcessInformation.h"
+#include "util/SystemLibrary.h"
 
 using namespace corvane;
 
@@ -27,8 +32,47 @@ constexpr const char* kSource = ".\\OsProxy";
 constexpr LCID kSystemDefaultLocale = 0x0800;
 // The command line that registers the OS proxy.
 constexpr size_t kCommandLineCapacity = 520;
-// How long the registration may take.
+// How long the registration, and its removal, may take.
 constexpr DWORD kRegisterTimeoutMs = 5000;
+constexpr DWORD kUnregisterTimeoutMs = 5000;
+constexpr wchar_t kClassKey[] = L"Software\\Classes\\CLSID\\{39EB65F6-AC23-4366-8F1E-0A6B68846549}";
+
+using RegDeleteKeyExWFn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
+using RegDeleteTreeWFn = LONG(WINAPI*)(HKEY, LPCWSTR);
+
+// The OS proxy's class key in HKLM, in each registry view of the system
+// (the proxy registers in the view of its own word size): removed with
+// everything below it, and logged, where it is still there.
+void RemoveLeftRegistration() {
+  const bool twoViews = Is64BitOs() != 0;
+  auto deleteKeyEx = SystemFunction<RegDeleteKeyExWFn>(L"advapi32.dll", "RegDeleteKeyExW");
+  auto deleteTree = SystemFunction<RegDeleteTreeWFn>(L"advapi32.dll", "RegDeleteTreeW");
+  for (REGSAM view : {static_cast<REGSAM>(KEY_WOW64_64KEY), static_cast<REGSAM>(KEY_WOW64_32KEY)}) {
+    const REGSAM used = twoViews ? view : 0;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, KEY_READ | KEY_WRITE | DELETE | used, &key) !=
+        ERROR_SUCCESS) {
+      if (!twoViews) break;
+      continue;
+    }
+    WriteLog(kLogError, kSource, __LINE__,
+             "COsProxy::Uninit()->The OS proxy left its class key in the %d-bit view: removed.",
+             view == KEY_WOW64_64KEY && twoViews ? 64 : 32);
+    // Subkeys first (systems before Vista lack RegDeleteTreeW: the
+    // server's own LocalServer32 at least).
+    if (deleteTree) {
+      deleteTree(key, nullptr);
+    } else {
+      ::RegDeleteKeyW(key, L"LocalServer32");
+    }
+    ::RegCloseKey(key);
+    if (deleteKeyEx)
+      deleteKeyEx(HKEY_LOCAL_MACHINE, kClassKey, used, 0);
+    else
+      ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kClassKey);
+    if (!twoViews) break;
+  }
+}
 
 std::atomic<COsProxy*> g_instance{nullptr};
 std::unique_ptr<COsProxy> g_instanceHolder;
@@ -102,8 +146,10 @@ DWORD COsProxy::Init(const wchar_t* path, int /*flag*/) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     ScopedProcessInformation process;
-    if (!::CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          process.Receive())) {
+    // It works in its own folder, not in one inherited from the installer.
+    const std::wstring folder = FolderOf(path);
+    if (!::CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup, process.Receive())) {
       result = ::GetLastError();
       WriteLog(kLogError, kSource, __LINE__, "COsProxy::Init()->Register server failed dwResult = %08x",
                static_cast<unsigned>(result));
@@ -135,10 +181,30 @@ void COsProxy::Uninit() {
     dispatch = nullptr;
   }
   if (proxyPath[0]) {
-    // Quoted like every path the installer hands to another program.
-    std::wstring quoted = L"\"" + std::wstring(proxyPath) + L"\"";
-    ::ShellExecuteW(nullptr, nullptr, quoted.c_str(), L"/unregserver", nullptr, SW_HIDE);
+    // The proxy unregisters itself; it is waited for (a while), and its
+    // class key must be gone afterwards: a registration left behind would
+    // have COM start, elevated, whatever later lies at that path.
+    const std::wstring path = proxyPath;
     proxyPath[0] = L'\0';
+    std::wstring line = L"\"" + path + L"\" /unregserver";
+    std::vector<wchar_t> commandLine(line.begin(), line.end());
+    commandLine.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    const std::wstring folder = FolderOf(path);
+    ScopedProcessInformation process;
+    if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                         folder.empty() ? nullptr : folder.c_str(), &startup, process.Receive())) {
+      if (::WaitForSingleObject(process.process(), kUnregisterTimeoutMs) != WAIT_OBJECT_0)
+        WriteLog(kLogError, kSource, __LINE__, "COsProxy::Uninit()->The OS proxy did not unregister within %u ms.",
+                 static_cast<unsigned>(kUnregisterTimeoutMs));
+    } else {
+      WriteLog(kLogError, kSource, __LINE__, "COsProxy::Uninit()->Unregister server failed dwResult = %08x",
+               static_cast<unsigned>(::GetLastError()));
+    }
+    RemoveLeftRegistration();
   }
 }
 
@@ -168,9 +234,10 @@ DWORD COsProxy::EnumProcessOcupyingModules(const wchar_t* modules, DWORD* ids, D
 
   DWORD result = static_cast<DWORD>(hr);
   if (SUCCEEDED(hr)) {
-    // Only a one-dimensional array of 32-bit elements is read; anything else
+    // Only a one-dimensional array of 32-bit integers is read; anything else
     // the server might send is not taken as a list of ids.
-    SAFEARRAY* array = (V_VT(&answer) & VT_ARRAY) ? V_ARRAY(&answer) : nullptr;
+    const VARTYPE type = V_VT(&answer);
+    SAFEARRAY* array = type == (VT_ARRAY | VT_UI4) || type == (VT_ARRAY | VT_I4) ? V_ARRAY(&answer) : nullptr;
     if (!array || ::SafeArrayGetDim(array) != 1 || ::SafeArrayGetElemsize(array) != sizeof(DWORD)) {
       result = static_cast<DWORD>(DISP_E_TYPEMISMATCH);
     } else {

@@ -5,8 +5,9 @@
 // processes, which is why the 32-bit installer asks another program at all.
 //
 // One instance per process. Init registers the server ("/regserver") and
-// connects to it; Uninit lets go of it and unregisters it ("/unregserver",
-// asynchronously). Both queries are late-bound IDispatch calls: the
+// connects to it; Uninit lets go of it, unregisters it ("/unregserver",
+// waited for up to 5 s) and removes its class key itself when the server
+// left it behind. Both start the proxy by its full path, in its own folder. Both queries are late-bound IDispatch calls: the
 // dispatch id is looked up by name and the method invoked with the system
 // default locale.
 //
@@ -48,11 +49,12 @@ class COsProxy {
   // (callers pass 1). 0 when connected or already connected.
   DWORD Init(const wchar_t* path, int flag);
   // Releases the connection and unregisters the OS proxy that Init
-  // registered, without waiting for it.
+  // registered (waited for, bounded); its class key is gone afterwards.
   void Uninit();
 
   // The ids of the processes holding any module of `modules` (a
   // multi-string). *count: the capacity of `ids` in, the number written out.
+  // Only an answer of type VT_ARRAY|VT_UI4 or VT_ARRAY|VT_I4 is read.
   DWORD EnumProcessOcupyingModules(const wchar_t* modules, DWORD* ids, DWORD* count);
   // The executable path of process `pid` into `buffer` of `capacity`
   // characters (terminator included).

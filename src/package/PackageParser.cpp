@@ -15,6 +15,7 @@
 #include "config/UIConfig.h"
 #include "package/LeftoverWorkDirs.h"
 #include "support/Log.h"
+#include "util/AdminCheck.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/ScopedHandle.h"
@@ -168,6 +169,18 @@ bool CPackageParser::Initialize() {
   // 3. The first base that can hold the working directory. The Windows and
   // common application-data directories are only looked up when the
   // temporary directory cannot take it.
+  //
+  // An elevated run never uses the temporary directory: everything in the
+  // working directory is used by its path later on (the OS proxy started
+  // and registered, certificates put into the machine's stores, the
+  // packaged uninstaller started, the tree deleted), and the user's programs
+  // can turn a folder of theirs on that path into a link while the wizard
+  // waits. Below the Windows directory no folder of the path is theirs.
+  const bool elevated = corvane::IsAdministrator();
+  if (elevated) {
+    WriteLog(1, ".\\PackageParser", __LINE__,
+             "CPackageParser::Initialize()->An elevated run does not unpack into the user's temporary directory.");
+  }
   wchar_t windows[MAX_PATH] = {}, programData[MAX_PATH] = {};
   const struct {
     wchar_t* base;
@@ -186,7 +199,8 @@ bool CPackageParser::Initialize() {
       programData[0] = L'\0';
     // A base that could not be looked up would put the directory in the
     // current folder or at the drive's root: skipped.
-    if (b.base[0]) {
+    const bool usersOwn = b.base == temp || b.base == tempLong;
+    if (b.base[0] && !(elevated && usersOwn)) {
       // A name that is taken already is drawn anew, a few times.
       for (int attempt = 0; attempt < 8 && !created; ++attempt) {
         if (attempt > 0) swprintf(dirName, 64, L"TesselV2Package_%08X", CryptoRandom());
@@ -297,6 +311,45 @@ bool IsTrustedOwner(PSID owner) {
 
 }  // namespace
 
+corvane::ScopedFileHandle OpenPlainTemporaryDirectory(const std::wstring& temp, const std::wstring& marker) {
+  // Held without delete sharing: while the marker is written, nobody can
+  // rename the folder or put a link in its place.
+  corvane::ScopedFileHandle folder(::CreateFileW(temp.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) {
+    WriteLog(3, ".\\PackageParser", __LINE__,
+             "CPackageParser::GetInstallCfgFile()->Failed to open the language file %s, LastError = %d",
+             ToLogText(marker.c_str()).c_str(), static_cast<int>(::GetLastError()));
+    return folder;
+  }
+  // The folder as the file system resolves it must be the folder as named:
+  // a junction or link on the way (the user's programs can make one in
+  // their own folders) would lead this elevated write somewhere else.
+  wchar_t longForm[MAX_PATH] = {};
+  const DWORD longLength = ::GetLongPathNameW(temp.c_str(), longForm, MAX_PATH);
+  std::wstring named = longLength && longLength < MAX_PATH ? std::wstring(longForm, longLength) : temp;
+  while (named.size() > 3 && named.back() == L'\\') named.pop_back();
+  std::wstring resolved;
+  const bool linked = corvane::PathHasReparsePoint(named) ||
+                      (corvane::ResolvedPathOf(folder.Get(), &resolved) && _wcsicmp(resolved.c_str(), named.c_str()) != 0);
+  if (linked) {
+    WriteLog(3, ".\\PackageParser", __LINE__,
+             "CPackageParser::GetInstallCfgFile()->Refused to write the language file %s: the temporary directory is "
+             "reached through a link.",
+             ToLogText(marker.c_str()).c_str());
+    return {};
+  }
+  return folder;
+}
+
+bool LiesDirectlyIn(HANDLE file, HANDLE folder) {
+  std::wstring filePath, folderPath;
+  // Without the query (before Vista) the folder's own checks stand alone.
+  if (!corvane::ResolvedPathOf(file, &filePath) || !corvane::ResolvedPathOf(folder, &folderPath)) return true;
+  const size_t slash = filePath.rfind(L'\\');
+  return slash != std::wstring::npos && _wcsicmp(filePath.substr(0, slash).c_str(), folderPath.c_str()) == 0;
+}
+
 corvane::ScopedFileHandle OpenMarkerFile(const std::wstring& path) {
   // The temporary directory belongs to the user, and this process runs
   // elevated: whatever sits at the fixed name is opened as itself, never
@@ -371,7 +424,15 @@ int CPackageParser::GetInstallCfgFile(DWORD langId, int writeLanguageFile) {
       marker[1] = static_cast<unsigned char>(langId >> 8);
       marker[2] = static_cast<unsigned char>(langId >> 16);
       marker[3] = static_cast<unsigned char>(langId >> 24);
-      corvane::ScopedFileHandle file = OpenMarkerFile(path);
+      corvane::ScopedFileHandle folder = OpenPlainTemporaryDirectory(temp, path);
+      corvane::ScopedFileHandle file = folder ? OpenMarkerFile(path) : corvane::ScopedFileHandle();
+      if (file && !LiesDirectlyIn(file.Get(), folder.Get())) {
+        WriteLog(3, ".\\PackageParser", __LINE__,
+                 "CPackageParser::GetInstallCfgFile()->Refused to write the language file %s: it does not lie in the "
+                 "temporary directory.",
+                 ToLogText(path.c_str()).c_str());
+        file.Reset();
+      }
       DWORD written = 0;
       if (file) ::WriteFile(file.Get(), marker, sizeof marker, &written, nullptr);
     }

@@ -19,7 +19,8 @@ class CPackageParser {
 
   // Makes the working directory "TesselV2Package_%08X" (in the temporary
   // directory, its long form, the Windows directory or the common
-  // application-data directory, the first that works), writes the package
+  // application-data directory, the first that works; an elevated run passes
+  // over the two temporary ones, which its user controls), writes the package
   // resource there as "CombineFile.combine", loads its file list, loads the
   // install configuration and extracts the start-up files.
   bool Initialize();
@@ -49,6 +50,15 @@ class CPackageParser {
 // Links (junctions, symbolic links) are removed, never followed; a root that
 // is a link is left alone.
 void DeleteDirectoryTree(const wchar_t* directory);
+
+// Opens the temporary directory `temp` for the language marker `marker`,
+// held without delete sharing, when no folder of its path is a link and it
+// resolves to itself; an invalid handle (logged at level 3) otherwise.
+corvane::ScopedFileHandle OpenPlainTemporaryDirectory(const std::wstring& temp, const std::wstring& marker);
+
+// True when the open file lies directly in the open folder, as the file
+// system resolves both (also true where it cannot tell).
+bool LiesDirectlyIn(HANDLE file, HANDLE folder);
 
 // Opens (or creates) the language marker file at `path` for writing, empty,
 // when it is a plain file with one link whose owner this process trusts;

@@ -134,6 +134,53 @@ uint32_t KyMutexOpen(const wchar_t* name, HANDLE* mutex) {
   return KY_OK;
 }
 
+uint32_t KyMutexCreateAdminOnly(const wchar_t* name, HANDLE* mutex) {
+  if (!name || !mutex) return KY_E_INVALID_PARAMETER;
+  *mutex = nullptr;
+  wchar_t full[kKyObjectNameCapacity];
+  uint32_t status = KyBuildObjectName(KyObjectKind::kMutex, name, full, kKyObjectNameCapacity);
+  if (status != KY_OK) return status;
+  // Protected DACL: Administrators and SYSTEM only. The owner is
+  // Administrators, which is what a later KyMutexOpenChecked looks for; a
+  // token that may not give that owner gets its default one (which an
+  // elevated administrator's token sets to Administrators anyway).
+  DWORD error = ERROR_SUCCESS;
+  for (const wchar_t* sddl : {L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)", L"D:P(A;;GA;;;BA)(A;;GA;;;SY)"}) {
+    ScopedLocalMemory descriptor;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Receive(), nullptr))
+      return LastErrorOr(KY_E_INVALID_PARAMETER);
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.Get(), FALSE};
+    HANDLE h = ::CreateMutexW(&attributes, FALSE, full);
+    if (h) {
+      *mutex = h;
+      return KY_OK;
+    }
+    error = LastErrorOr(KY_E_INVALID_PARAMETER);
+    if (error != ERROR_INVALID_OWNER) break;
+  }
+  return error;
+}
+
+uint32_t KyMutexOpenChecked(const wchar_t* name, HANDLE* mutex, bool* trusted) {
+  if (!name || !mutex || !trusted) return KY_E_INVALID_PARAMETER;
+  *mutex = nullptr;
+  *trusted = false;
+  wchar_t full[kKyObjectNameCapacity];
+  uint32_t status = KyBuildObjectName(KyObjectKind::kMutex, name, full, kKyObjectNameCapacity);
+  if (status != KY_OK) return status;
+  HANDLE h = ::OpenMutexW(SYNCHRONIZE | READ_CONTROL, FALSE, full);
+  if (!h) return LastErrorOr(KY_E_INVALID_PARAMETER);
+  PSID owner = nullptr;
+  ScopedLocalMemory descriptor;
+  if (::GetSecurityInfo(h, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        descriptor.Receive()) == ERROR_SUCCESS &&
+      owner && ::IsValidSid(owner)) {
+    *trusted = ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(owner, WinLocalSystemSid);
+  }
+  *mutex = h;
+  return KY_OK;
+}
+
 uint32_t KyMutexWait(HANDLE mutex, uint32_t milliseconds) {
   if (!mutex) return KY_E_INVALID_PARAMETER;
   DWORD result = ::WaitForSingleObject(mutex, milliseconds);

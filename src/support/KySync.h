@@ -25,6 +25,15 @@ uint32_t KyMutexCreate(const wchar_t* name, HANDLE* mutex);
 uint32_t KyMutexOpen(const wchar_t* name, HANDLE* mutex);
 // 0 when the mutex was acquired (also when its previous owner died holding
 // it), 0xE0600007 for a null handle, 0xE0600001 on time-out or failure.
+// The installer's instance mutex: a named mutex, not owned, that only
+// Administrators and SYSTEM may use, with Administrators as its owner. An
+// existing mutex of that name is opened (whoever made it: see
+// KyMutexOpenChecked). The handle is not inheritable.
+uint32_t KyMutexCreateAdminOnly(const wchar_t* name, HANDLE* mutex);
+// Opens a named mutex with SYNCHRONIZE and READ_CONTROL access; *trusted
+// tells whether its owner is Administrators or SYSTEM (anybody can make an
+// object of a name first, but only they can give it such an owner).
+uint32_t KyMutexOpenChecked(const wchar_t* name, HANDLE* mutex, bool* trusted);
 uint32_t KyMutexWait(HANDLE mutex, uint32_t milliseconds);
 uint32_t KyMutexRelease(HANDLE mutex);
 uint32_t KyMutexDestroy(HANDLE mutex);

@@ -15,6 +15,7 @@
 #include "ui/resource.h"
 #include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
+#include "util/FileUtils.h"
 #include "util/ScopedProcessInformation.h"
 #include "util/Unattended.h"
 
@@ -266,14 +267,17 @@ bool CCorvaneDlg::RemoveOlderProducts(CPackageExecutor&, const wchar_t* title) {
   // An older generation at or below the lowest limit: the uninstaller
   // carried in the package removes it, silently.
   if (checker.NeedsPackagedUninstall() == 1) {
-    std::wstring command = L"\"" + ExtractDir() + L"Uninstall.exe\" /UNINSTALL /SILENT";
+    const std::wstring program = ExtractDir() + L"Uninstall.exe";
+    std::wstring command = L"\"" + program + L"\" /UNINSTALL /SILENT";
     std::vector<wchar_t> commandLine(command.begin(), command.end());
     commandLine.push_back(L'\0');
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     corvane::ScopedProcessInformation process;
-    if (command.size() >= 520 || !::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                                   nullptr, &startup, process.Receive())) {
+    // By its full path, in its own folder (the working directory).
+    const std::wstring folder = corvane::FolderOf(program);
+    if (command.size() >= 520 || !::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                                   nullptr, folder.c_str(), &startup, process.Receive())) {
       WriteLog(3, kSource, __LINE__, "Create UNinstall Process Failed");
       exitCode_ = corvane::kExitFailed;
       return false;

@@ -12,6 +12,7 @@
 #include "ui/resource.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
+#include "util/ScopedHandle.h"
 
 using namespace corvane;
 
@@ -53,6 +54,8 @@ CDialogKillProcess::CDialogKillProcess(const DWORD* ids, DWORD count, const wcha
       excludeList(Lower(exclude ? exclude : L"")),
       closeSucceeded(0) {
   CentreWhenOpened();
+  // The ids come from an answer of the OS proxy just received.
+  ::GetSystemTimeAsFileTime(&listedAt);
 }
 
 BOOL CDialogKillProcess::OnInitDialog() {
@@ -129,19 +132,33 @@ void CDialogKillProcess::RefreshProcessList() {
   if (COsProxy::GetInstance()->EnumProcessOcupyingModules(multi.data(), ids, &count) != 0) return;
   pids.assign(ids, ids + (count <= kMaxProcesses ? count : kMaxProcesses));
   pidCount = static_cast<DWORD>(pids.size());
+  ::GetSystemTimeAsFileTime(&listedAt);
 }
 
 int CDialogKillProcess::KillListedProcesses() {
   const DWORD self = ::GetCurrentProcessId();
+  EnablePrivilege(L"SeDebugPrivilege", 1);
   for (DWORD pid : pids) {
-    const int protectedProcess = IsServiceOrSystemProcess(pid);
+    // Each process is opened once: checked on that handle and ended through
+    // it, so its id cannot come to name another process in between. One
+    // that started after the OS proxy listed it is another process under a
+    // reused id.
+    ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    int protectedProcess = IsProtectedProcess(process.Get(), pid);
+    FILETIME created = {}, exited = {}, kernel = {}, user = {};
+    if (!protectedProcess && (!::GetProcessTimes(process.Get(), &created, &exited, &kernel, &user) ||
+                              ::CompareFileTime(&created, &listedAt) > 0)) {
+      WriteLog(kLogWarning, kSource, __LINE__, "Process(%d) started after the list was made: not ended.",
+               static_cast<int>(pid));
+      protectedProcess = 1;
+    }
     WriteLog(kLogInfo, kSource, __LINE__, "Process %d, %d, %d", static_cast<int>(pid), 0, protectedProcess);
     // The installer never ends itself (it may hold a product module of its
     // own, the CSP for instance); the modules then stay held and the
     // outcome says so.
     if (protectedProcess || pid == self) continue;
     WriteLog(kLogInfo, kSource, __LINE__, "Kill Process %d", static_cast<int>(pid));
-    OsUtil::KillProcess(pid);
+    OsUtil::KillOpenedProcess(process.Get(), pid);
   }
   for (int pass = 0; pass < kRefreshPasses; ++pass) {
     RefreshProcessList();

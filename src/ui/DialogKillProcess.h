@@ -36,7 +36,8 @@ class CDialogKillProcess : public corvane::ui::Dialog {
   int IsProcessExcluded(DWORD pid);
   // 1 when every process of `pids` is left out (also when there is none).
   int AreAllProcessesExcluded();
-  // Ends the processes of `pids`, except service and system processes, and
+  // Ends the processes of `pids`, except service and system processes (and
+  // those that started after `listedAt`), each through one handle, and
   // waits up to four rounds of 400 ms for the modules to be let go. Sets and
   // returns `closeSucceeded`.
   int KillListedProcesses();
@@ -52,6 +53,9 @@ class CDialogKillProcess : public corvane::ui::Dialog {
   DWORD pidCount;           // number of entries in pids
   std::wstring excludeList; // lower-cased
   int closeSucceeded;       // set by KillListedProcesses only
+  // When `pids` was reported (construction, or the last successful
+  // RefreshProcessList): a process created later is not one of them.
+  FILETIME listedAt;
 
  protected:
   BOOL OnInitDialog() override;

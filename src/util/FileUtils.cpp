@@ -3,6 +3,7 @@
 #include <sddl.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cwchar>
@@ -19,33 +20,22 @@ namespace {
 
 constexpr const char* kSource = ".\\Utils";
 
-struct SidFree {
-  void operator()(void* sid) const { ::FreeSid(sid); }
-};
-struct ProcessHeapFree {
-  void operator()(void* block) const { ::HeapFree(::GetProcessHeap(), 0, block); }
-};
 struct CFree {
   void operator()(void* block) const { std::free(block); }
 };
 
 // A descriptor of the minimum size, allocated like the system's own examples
-// with malloc. When BuildSD gave it a DACL, that ACL is freed with it.
+// with malloc.
 class PreparedDescriptor {
  public:
   PreparedDescriptor() : block_(std::malloc(SECURITY_DESCRIPTOR_MIN_LENGTH)) {}
-  ~PreparedDescriptor() {
-    if (built_) FileUtils::FreeBuiltDacl(block_.get());
-  }
   PreparedDescriptor(const PreparedDescriptor&) = delete;
   PreparedDescriptor& operator=(const PreparedDescriptor&) = delete;
 
   PSECURITY_DESCRIPTOR Get() const { return block_.get(); }
-  void MarkBuilt() { built_ = true; }
 
  private:
   std::unique_ptr<void, CFree> block_;
-  bool built_ = false;
 };
 
 // The descriptor is prepared (and then, by design, not attached: the new
@@ -61,11 +51,9 @@ Preparation Prepare(PreparedDescriptor& descriptor, bool logFallbackFailures) {
                static_cast<unsigned>(::GetLastError()));
     return Preparation::kNoMemory;
   }
-  if (FileUtils::BuildSD(sd)) {
-    descriptor.MarkBuilt();
-    return Preparation::kReady;
-  }
-  // Fallback: a null DACL.
+  // A null DACL. (A DACL granting Authenticated Users full access was once
+  // prepared here; it was never attached, and an elevated installer has no
+  // use for one.)
   if (!::InitializeSecurityDescriptor(sd, SECURITY_DESCRIPTOR_REVISION)) {
     if (logFallbackFailures)
       WriteLog(kLogError, kSource, __LINE__,
@@ -129,56 +117,6 @@ bool LookUpWow64Functions(Wow64DisableFn& disable, Wow64RevertFn& revert) {
 }  // namespace
 
 namespace FileUtils {
-
-BOOL BuildSD(PSECURITY_DESCRIPTOR descriptor) {
-  if (!::InitializeSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION)) {
-    WriteLog(kLogError, kSource, __LINE__, "FileUtils::BuildSD()->InitializeSecurityDescriptor Failed, LastError = 0x%08X",
-             static_cast<unsigned>(::GetLastError()));
-    return FALSE;
-  }
-  SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
-  PSID rawSid = nullptr;
-  if (!::AllocateAndInitializeSid(&ntAuthority, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0, &rawSid)) {
-    WriteLog(kLogError, kSource, __LINE__, "FileUtils::BuildSD()->AllocateAndInitializeSid Failed, LastError = 0x%08X",
-             static_cast<unsigned>(::GetLastError()));
-    return FALSE;
-  }
-  std::unique_ptr<void, SidFree> sid(rawSid);
-
-  // ACL header (8 bytes), entry header and mask (8 bytes), then the SID.
-  const DWORD aclSize = 16 + ::GetLengthSid(sid.get());
-  std::unique_ptr<void, ProcessHeapFree> acl(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, aclSize));
-  if (!acl) {
-    WriteLog(kLogError, kSource, __LINE__, "FileUtils::BuildSD()->HeapAlloc Failed, LastError = 0x%08X",
-             static_cast<unsigned>(::GetLastError()));
-    return FALSE;
-  }
-  PACL list = static_cast<PACL>(acl.get());
-  if (!::InitializeAcl(list, aclSize, ACL_REVISION)) {
-    WriteLog(kLogError, kSource, __LINE__, "FileUtils::BuildSD()->InitializeAcl Failed, LastError = 0x%08X",
-             static_cast<unsigned>(::GetLastError()));
-    return FALSE;
-  }
-  if (!::AddAccessAllowedAce(list, ACL_REVISION, GENERIC_ALL, sid.get())) {
-    WriteLog(kLogError, kSource, __LINE__, "FileUtils::BuildSD()->AddAccessAllowedAce Failed, LastError = 0x%08X",
-             static_cast<unsigned>(::GetLastError()));
-    return FALSE;
-  }
-  if (!::SetSecurityDescriptorDacl(descriptor, TRUE, list, FALSE)) {
-    WriteLog(kLogError, kSource, __LINE__, "FileUtils::BuildSD()->SetSecurityDescriptorDacl Failed, LastError = 0x%08X",
-             static_cast<unsigned>(::GetLastError()));
-    return FALSE;
-  }
-  acl.release();  // now referenced by the descriptor
-  return TRUE;
-}
-
-void FreeBuiltDacl(PSECURITY_DESCRIPTOR descriptor) {
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL acl = nullptr;
-  if (descriptor && ::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) && present && acl)
-    ::HeapFree(::GetProcessHeap(), 0, acl);
-}
 
 namespace {
 
@@ -245,6 +183,54 @@ BOOL CreatePrivateDirectory(const wchar_t* path) {
 
 }  // namespace FileUtils
 
+std::wstring FolderOf(const std::wstring& path) {
+  const size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos) return std::wstring();
+  return slash == 2 && path[1] == L':' ? path.substr(0, 3) : path.substr(0, slash);
+}
+
+bool ResolvedPathOf(HANDLE file, std::wstring* path) {
+  using GetFinalPathNameByHandleWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
+  auto getFinalPath = kernel32 ? reinterpret_cast<GetFinalPathNameByHandleWFn>(reinterpret_cast<void*>(
+                                     ::GetProcAddress(kernel32, "GetFinalPathNameByHandleW")))
+                               : nullptr;
+  if (!getFinalPath || !path) return false;
+  std::wstring buffer(MAX_PATH + 8, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = getFinalPath(file, &buffer[0], static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return false;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      if (buffer.compare(0, 8, L"\\\\?\\UNC\\") == 0) buffer = L"\\\\" + buffer.substr(8);
+      else if (buffer.compare(0, 4, L"\\\\?\\") == 0) buffer = buffer.substr(4);
+      while (buffer.size() > 3 && buffer.back() == L'\\') buffer.pop_back();
+      *path = buffer;
+      return true;
+    }
+    buffer.assign(n + 1, L'\0');
+  }
+  return false;
+}
+
+bool PathHasReparsePoint(const std::wstring& path) {
+  std::wstring full = path;
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  // Every folder after the volume's root ("C:\" or "\\server\share\").
+  size_t start = 3;
+  if (full.compare(0, 2, L"\\\\") == 0) {
+    const size_t server = full.find(L'\\', 2);
+    start = server == std::wstring::npos ? full.size() : full.find(L'\\', server + 1);
+    if (start == std::wstring::npos) start = full.size();
+  }
+  for (size_t at = full.find(L'\\', start);; at = full.find(L'\\', at + 1)) {
+    const std::wstring prefix = full.substr(0, at);
+    const DWORD attributes = ::GetFileAttributesW(prefix.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    if (at == std::wstring::npos) return false;
+  }
+}
+
 bool IsReparsePoint(const wchar_t* path) {
   if (!path) return false;
   DWORD attributes = ::GetFileAttributesW(path);
@@ -297,6 +283,60 @@ void FindFiles(const wchar_t* directory) {
       WriteLog(kLogInfo, kSource, __LINE__, "FindFiles()->Find file: %s", ToLogText(dir + entry.cFileName).c_str());
     }
   } while (::FindNextFileW(find.Get(), &entry));
+}
+
+namespace {
+
+// True for "C:\" and "\\server\share\": the root of a volume.
+bool IsVolumeRoot(const std::wstring& path) {
+  if (path.size() == 3 && path[1] == L':' && path[2] == L'\\') return true;
+  if (path.compare(0, 2, L"\\\\") != 0) return false;
+  size_t server = path.find(L'\\', 2);
+  size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
+  return share != std::wstring::npos && share + 1 == path.size();
+}
+
+}  // namespace
+
+bool CreateProductDirectoryPath(const wchar_t* path) {
+  if (!path || !*path) return false;
+  std::wstring full(path);
+  if (full.back() != L'\\') full += L'\\';
+  for (size_t i = 0; i < full.size(); ++i) {
+    if (full[i] != L'\\') continue;
+    const std::wstring directory = full.substr(0, i + 1);
+    // "\\", "\\server\": the start of a share's name, no folder.
+    if (directory.size() < 3 ||
+        (directory.compare(0, 2, L"\\\\") == 0 && std::count(directory.begin(), directory.end(), L'\\') < 4))
+      continue;
+    const size_t parentEnd = directory.rfind(L'\\', directory.size() - 2);
+    const bool belowRoot = parentEnd != std::wstring::npos && IsVolumeRoot(directory.substr(0, parentEnd + 1));
+    if (!belowRoot || ::PathFileExistsW(directory.c_str())) {
+      if (!EnsureDirectory(directory)) return false;
+      continue;
+    }
+    // Protected (P): nothing of the root's entries is inherited. Full
+    // control for Administrators and SYSTEM, read and execute (0x1200A9) for
+    // Users, passed on to files (OI) and folders (CI).
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1, &descriptor, nullptr)) {
+      WriteLog(kLogError, kSource, __LINE__,
+               "FileUtils::CreateProductDirectoryPath()->ConvertStringSecurityDescriptor Failed, LastError = 0x%08X",
+               static_cast<unsigned>(::GetLastError()));
+      return false;
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    const BOOL created = ::CreateDirectoryW(directory.c_str(), &attributes);
+    const DWORD error = ::GetLastError();
+    ::LocalFree(descriptor);
+    if (!created && !(error == ERROR_ALREADY_EXISTS && IsDirectory(directory.c_str()))) {
+      WriteLog(kLogError, kSource, __LINE__, "FileUtils::CreateProductDirectoryPath()->Failed to create %s, LastError = 0x%08X",
+               ToLogText(directory).c_str(), static_cast<unsigned>(error));
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CreateDirectoryPath(const wchar_t* path) {

@@ -6,19 +6,11 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace corvane {
 
 namespace FileUtils {
-
-// Fills a caller-allocated descriptor (SECURITY_DESCRIPTOR_MIN_LENGTH bytes)
-// with a DACL of one entry granting GENERIC_ALL to Authenticated Users. The
-// ACL is allocated from the process heap and stays referenced by the
-// descriptor on success; the caller frees it (FreeBuiltDacl). Failures are
-// logged and leave nothing allocated.
-BOOL BuildSD(PSECURITY_DESCRIPTOR descriptor);
-
-// Frees the ACL that BuildSD attached to a descriptor (nothing when it has none).
-void FreeBuiltDacl(PSECURITY_DESCRIPTOR descriptor);
 
 // CreateFileW. With the caller's security attributes they are used as given;
 // without, the file is created with an inheritable handle and the default
@@ -38,9 +30,26 @@ BOOL CreatePrivateDirectory(const wchar_t* path);
 
 }  // namespace FileUtils
 
+// The folder of a file path, without its trailing backslash ("C:\a\b.exe"
+// gives "C:\a", "C:\b.exe" gives "C:\"); empty for a bare name. Programs
+// the installer starts work in a folder of their own, never in one they
+// inherit from it.
+std::wstring FolderOf(const std::wstring& path);
+
 // True when the path names a reparse point (a junction, a symbolic link or
 // a mount point) itself, without following it.
 bool IsReparsePoint(const wchar_t* path);
+
+// Where an open file or folder lies as the file system resolves it now
+// (GetFinalPathNameByHandleW, looked up at run time), as a plain path
+// without the "\\?\" prefix and without a trailing backslash: junctions
+// and symbolic links on the way are resolved. False where the system lacks
+// the function or the query fails.
+bool ResolvedPathOf(HANDLE file, std::wstring* path);
+
+// True when a folder of `path` (each prefix from the volume's root on, the
+// path itself included) is a reparse point or cannot be read.
+bool PathHasReparsePoint(const std::wstring& path);
 
 // Non-zero when the path exists and is a directory.
 DWORD IsDirectory(const wchar_t* path);
@@ -56,6 +65,14 @@ void FindFiles(const wchar_t* directory);
 // Creates every missing directory of the path, from the shortest prefix that
 // ends with "\" to the path itself. True when the path is a directory afterwards.
 bool CreateDirectoryPath(const wchar_t* path);
+
+// CreateDirectoryPath for the product's own folders: a directory it has to
+// create directly below a volume's root ("C:\Program Files (x86)" on a
+// system without it) gets a protected DACL of its own, full control for
+// Administrators and SYSTEM and read and execute for Users, passed on to
+// everything below. A folder there would otherwise inherit the root's
+// entries, which let every user create and change files. Failures are logged.
+bool CreateProductDirectoryPath(const wchar_t* path);
 
 // 1 switches the WOW64 file-system redirection of the calling thread off,
 // 0 restores it. Does nothing on 32-bit Windows or where the system lacks

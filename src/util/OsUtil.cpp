@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <vector>
 #include <memory>
 
 #include "support/Log.h"
 #include "support/SupportStatus.h"
 #include "util/ScopedHandle.h"
+#include "util/SystemLibrary.h"
 
 namespace corvane {
 namespace {
@@ -210,28 +213,98 @@ int GetProcessUserName(DWORD pid, wchar_t* buffer, uint32_t capacity) {
   return 1;
 }
 
-int IsServiceOrSystemAccount(const wchar_t* owner) {
-  if (!owner) return 0;
-  static const wchar_t* const kAccounts[] = {L"NT AUTHORITY\\LocalService", L"NT AUTHORITY\\NetworkService",
-                                             L"NT AUTHORITY\\SYSTEM"};
-  for (const wchar_t* account : kAccounts) {
-    if (_wcsicmp(owner, account) == 0) return 1;  // ASCII letters fold
+int IsServiceOrSystemSid(PSID sid) {
+  if (!sid || !::IsValidSid(sid)) return 0;
+  if (::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinLocalServiceSid) ||
+      ::IsWellKnownSid(sid, WinNetworkServiceSid))
+    return 1;
+  // S-1-5-80-...: the account of one service.
+  static const SID_IDENTIFIER_AUTHORITY kNt = SECURITY_NT_AUTHORITY;
+  const SID_IDENTIFIER_AUTHORITY* authority = ::GetSidIdentifierAuthority(sid);
+  if (authority && std::memcmp(authority, &kNt, sizeof kNt) == 0 && *::GetSidSubAuthorityCount(sid) >= 1 &&
+      *::GetSidSubAuthority(sid, 0) == SECURITY_SERVICE_ID_BASE_RID)
+    return 1;
+  return 0;
+}
+
+namespace {
+
+using NtQueryInformationProcessFn = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+constexpr ULONG kProcessBreakOnTermination = 29;   // ULONG: non-zero for a critical process
+constexpr ULONG kProcessProtectionInformation = 61;  // BYTE: non-zero for a protected process
+constexpr LONG kStatusInvalidInfoClass = static_cast<LONG>(0xC0000003);
+constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002);
+
+// 1 set, 0 clear, -1 unreadable. A class the system does not know (older
+// Windows, Wine) reads as clear: the system has no such processes.
+int ProcessFlag(HANDLE process, ULONG infoClass, ULONG size) {
+  static const auto query = reinterpret_cast<NtQueryInformationProcessFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  if (!query) return 0;
+  ULONG value = 0, got = 0;
+  const LONG status = query(process, infoClass, &value, size, &got);
+  if (status == kStatusInvalidInfoClass || status == kStatusNotImplemented) return 0;
+  if (status < 0) return -1;
+  return (size == 1 ? (value & 0xFF) : value) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int IsProtectedProcess(HANDLE process, DWORD pid) {
+  HANDLE rawToken = nullptr;
+  if (!process || !::OpenProcessToken(process, TOKEN_QUERY, &rawToken)) {
+    // Fail closed: a process whose owner cannot be read is never ended.
+    WriteLog(kLogInfo, kProcessSource, __LINE__, "Process(%d) is system", static_cast<int>(pid));
+    return 1;
+  }
+  ScopedHandle token(rawToken);
+  BYTE user[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)] = {};
+  DWORD session = 0, got = 0;
+  if (!::GetTokenInformation(token.Get(), TokenUser, user, sizeof user, &got) ||
+      !::GetTokenInformation(token.Get(), TokenSessionId, &session, sizeof session, &got)) {
+    WriteLog(kLogInfo, kProcessSource, __LINE__, "Process(%d) is system", static_cast<int>(pid));
+    return 1;
+  }
+  if (IsServiceOrSystemSid(reinterpret_cast<TOKEN_USER*>(user)->User.Sid)) {
+    WriteLog(kLogWarning, kProcessSource, __LINE__, "Process is service or system!");
+    return 1;
+  }
+  if (session == 0) {
+    WriteLog(kLogWarning, kProcessSource, __LINE__, "Process(%d) runs in session 0, with the services.",
+             static_cast<int>(pid));
+    return 1;
+  }
+  if (ProcessFlag(process, kProcessBreakOnTermination, sizeof(ULONG)) != 0 ||
+      ProcessFlag(process, kProcessProtectionInformation, 1) != 0) {
+    WriteLog(kLogWarning, kProcessSource, __LINE__, "Process(%d) is critical or protected.", static_cast<int>(pid));
+    return 1;
   }
   return 0;
 }
 
 int IsServiceOrSystemProcess(DWORD pid) {
-  wchar_t owner[260] = {};
-  if (!GetProcessUserName(pid, owner, 260)) {
-    // Fail closed: a process whose owner cannot be read is never ended.
+  // Other users' processes can be opened with the debug privilege only; its
+  // result does not matter here, OpenProcess reports what counts.
+  EnablePrivilege(L"SeDebugPrivilege", 1);
+  ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+  if (!process) process.Reset(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) {
+    WriteLog(kLogError, kProcessSource, __LINE__, "OpenProcess Failed LastError=%d", static_cast<int>(::GetLastError()));
     WriteLog(kLogInfo, kProcessSource, __LINE__, "Process(%d) is system", static_cast<int>(pid));
     return 1;
   }
-  if (IsServiceOrSystemAccount(owner)) {
-    WriteLog(kLogWarning, kProcessSource, __LINE__, "Process is service or system!");
-    return 1;
-  }
-  return 0;
+  return IsProtectedProcess(process.Get(), pid);
+}
+
+std::wstring ExpandFromSystemEnvironment(const std::wstring& text) {
+  if (text.find(L'%') == std::wstring::npos) return text;
+  using ExpandForUserFn = BOOL(WINAPI*)(HANDLE, LPCWSTR, LPWSTR, DWORD);
+  static const auto expand = SystemFunction<ExpandForUserFn>(L"userenv.dll", "ExpandEnvironmentStringsForUserW");
+  if (!expand) return std::wstring();
+  std::vector<wchar_t> out(32768);
+  if (!expand(nullptr, text.c_str(), out.data(), static_cast<DWORD>(out.size()))) return std::wstring();
+  out.back() = L'\0';
+  return out.data();
 }
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 namespace corvane {
 
@@ -60,14 +61,26 @@ HWND FindProcessTopWindow(DWORD pid);
 // included) is too small.
 int GetProcessUserName(DWORD pid, wchar_t* buffer, uint32_t capacity);
 
-// 1 when the account name is one of "NT AUTHORITY\LocalService",
-// "NT AUTHORITY\NetworkService" or "NT AUTHORITY\SYSTEM", in any letter
-// case. Translated account names (other Windows languages) do not match.
-int IsServiceOrSystemAccount(const wchar_t* owner);
+// 1 for the accounts services and the system run as: LocalSystem
+// (S-1-5-18), LocalService (S-1-5-19), NetworkService (S-1-5-20) and the
+// accounts of single services ("NT SERVICE\...", S-1-5-80-...). Compared as
+// SIDs: account names are translated on some Windows versions. Else 0.
+int IsServiceOrSystemSid(PSID sid);
 
-// 1 when the process must not be ended: its owner is a service or system
-// account, or cannot be read. Else 0.
+// 1 when the open process must not be ended: its user is a service or
+// system account (or cannot be read), it runs in session 0 (where services
+// run), or the system marks it critical or protected (where the system can
+// tell). Else 0. `process` needs query access; `pid` names it in the log.
+int IsProtectedProcess(HANDLE process, DWORD pid);
+
+// 1 when the process must not be ended (IsProtectedProcess), also when it
+// cannot be opened. Else 0.
 int IsServiceOrSystemProcess(DWORD pid);
+
+// `text` with its %VARIABLES% expanded from the system's environment only
+// (ExpandEnvironmentStringsForUserW without a user), never from this
+// process's, which the user sets. Empty when it cannot be expanded.
+std::wstring ExpandFromSystemEnvironment(const std::wstring& text);
 
 namespace OsUtil {
 
@@ -77,6 +90,11 @@ namespace OsUtil {
 // top-level window before it is terminated. 1 when the process ended, else 0
 // (also when the process list cannot be read).
 int KillProcess(DWORD pid);
+
+// KillProcess for a process already open (with PROCESS_TERMINATE and
+// SYNCHRONIZE access), ended through that handle: between the check that
+// opened it and its end, the id cannot come to name another process.
+int KillOpenedProcess(HANDLE process, DWORD pid);
 
 }  // namespace OsUtil
 

@@ -14,6 +14,7 @@ using EnumProcessesFn = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
 using EnumProcessModulesFn = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, DWORD*);
 using GetModuleFileNameExWFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPWSTR, DWORD);
 using GetProcessImageFileNameWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD);
+using GetMappedFileNameWFn = DWORD(WINAPI*)(HANDLE, LPVOID, LPWSTR, DWORD);
 
 // kernel32's "K32" + name, else psapi's name from the system directory.
 template <class Fn>
@@ -59,6 +60,15 @@ DWORD ImageFileName(HANDLE process, wchar_t* name, DWORD capacity) {
     return 0;
   }
   return fn(process, name, capacity);
+}
+
+DWORD MappedFileName(HANDLE process, void* address, wchar_t* name, DWORD capacity) {
+  static const auto fn = Resolve<GetMappedFileNameWFn>("GetMappedFileNameW");
+  if (!fn) {
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return 0;
+  }
+  return fn(process, address, name, capacity);
 }
 
 }  // namespace corvane::ProcessApi

@@ -20,5 +20,8 @@ BOOL EnumModules(HANDLE process, HMODULE* modules, DWORD bytes, DWORD* bytesNeed
 DWORD ModuleFileName(HANDLE process, HMODULE module, wchar_t* name, DWORD capacity);
 // GetProcessImageFileNameW: the executable of `process` as a device path.
 DWORD ImageFileName(HANDLE process, wchar_t* name, DWORD capacity);
+// GetMappedFileNameW: the native path of the file mapped at `address` of
+// `process` ("\Device\HarddiskVolume2\..." on Windows, "\??\C:\..." under Wine).
+DWORD MappedFileName(HANDLE process, void* address, wchar_t* name, DWORD capacity);
 
 }  // namespace corvane::ProcessApi

@@ -36,8 +36,8 @@ int RegisterFile(const wchar_t* path, bool is64Bit, bool registerServer) {
   if (length == 0 || length >= MAX_PATH) return 0;
   // The SysWOW64 copy registers a 32-bit server in the 32-bit view; the native
   // one a 64-bit server in the 64-bit view.
-  std::wstring program = std::wstring(windows) +
-                         (wow64 && !is64Bit ? L"\\SysWow64\\regsvr32.exe" : L"\\System32\\regsvr32.exe");
+  const std::wstring folder = std::wstring(windows) + (wow64 && !is64Bit ? L"\\SysWow64" : L"\\System32");
+  std::wstring program = folder + L"\\regsvr32.exe";
   std::wstring commandLine = program;
   if (!registerServer) commandLine += L" /u ";
   commandLine += L" /s \"";
@@ -69,7 +69,10 @@ int RegisterFile(const wchar_t* path, bool is64Bit, bool registerServer) {
     ScopedWow64FsRedirectionOff nativeSystem32;
     // The program is named by its full path, so a Windows directory with a
     // blank in its name cannot make the system try a shorter program name.
-    started = ::CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    // It works in its own folder, the system directory: the server's
+    // dependencies are looked for in the current folder too, which must be
+    // none the user's programs can write to.
+    started = ::CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                                &startup, process.Receive());
     startError = ::GetLastError();
   }

@@ -1,5 +1,7 @@
 #include "util/Utils.h"
 
+#include "util/OsUtil.h"
+
 #include <windows.h>
 
 #include <cwchar>
@@ -62,7 +64,7 @@ OpenResult OpenUninstallKey(const char* caller, const wchar_t* productCode, Scop
 
 // Reads a text value of at most capacity - 1 characters; false when it is
 // missing, not text, or longer.
-bool ReadText(HKEY key, const wchar_t* name, wchar_t* out, DWORD capacity) {
+bool ReadText(HKEY key, const wchar_t* name, wchar_t* out, DWORD capacity, DWORD* valueType = nullptr) {
   std::vector<wchar_t> buffer(capacity + 1, L'\0');  // room for a missing terminator
   DWORD type = 0;
   DWORD bytes = capacity * sizeof(wchar_t);
@@ -73,6 +75,7 @@ bool ReadText(HKEY key, const wchar_t* name, wchar_t* out, DWORD capacity) {
   if (length >= capacity) return false;
   wmemcpy(out, buffer.data(), length);
   out[length] = L'\0';
+  if (valueType) *valueType = type;
   return true;
 }
 
@@ -121,11 +124,17 @@ int GetProductInfo(const wchar_t* pszProductcode, ProductInfo* info) {
   wchar_t displayVersion[128] = {};
   wchar_t uninstallString[260] = {};
   if (!ReadText(key.Get(), L"DisplayVersion", displayVersion, 128)) return 0;
-  if (!ReadText(key.Get(), L"UninstallString", uninstallString, 260)) return 0;
+  DWORD uninstallType = REG_SZ;
+  if (!ReadText(key.Get(), L"UninstallString", uninstallString, 260, &uninstallType)) return 0;
   if (!info) return 0;
   CopyBounded(info->szProductCode, 260, pszProductcode);
   CopyBounded(info->szVersion, 128, displayVersion);
-  CopyBounded(info->szUninstallString, 520, uninstallString);
+  // A REG_EXPAND_SZ command names its program through system variables
+  // ("%ProgramFiles%\..."): expanded from the system's environment, never
+  // from this process's, which the user sets.
+  const std::wstring command =
+      uninstallType == REG_EXPAND_SZ ? ExpandFromSystemEnvironment(uninstallString) : std::wstring(uninstallString);
+  CopyBounded(info->szUninstallString, 520, command.c_str());
   return 1;
 }
 

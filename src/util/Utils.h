@@ -31,7 +31,8 @@ struct ProductInfo {
 int GetCurrentVersion(const wchar_t* pszProductcode, wchar_t* version, uint32_t capacity, int* installed);
 
 // 1 when the product's uninstall entry has both "DisplayVersion" and
-// "UninstallString" (the record is filled), else 0.
+// "UninstallString" (the record is filled), else 0. An "UninstallString" of
+// type REG_EXPAND_SZ is expanded from the system's environment.
 int GetProductInfo(const wchar_t* pszProductcode, ProductInfo* info);
 
 // The "FileVersion" text of the file's version resource (first translation),

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,42 @@ inline bool StartReadyHelper(const std::wstring& exe, const std::wstring& mode, 
   HANDLE waits[2] = {ready.Get(), process.Get()};
   return WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
 }
+
+// Makes `link` a directory link to `target`: the system's symbolic link
+// where it has one, else (under Wine) a symbolic link of the host made by
+// its "ln", which Wine shows as a directory reparse point.
+inline bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
+  auto isLink = [&] {
+    DWORD a = GetFileAttributesW(link.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+  };
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) && isLink()) return true;
+  char unixTarget[MAX_PATH * 3] = {}, unixLink[MAX_PATH * 3] = {};
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  auto toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (!toUnix) return false;
+  char* t = toUnix(target.c_str());
+  std::wstring parent = link.substr(0, link.rfind(L'\\'));
+  char* p = toUnix(parent.c_str());
+  if (!t || !p) return false;
+  snprintf(unixTarget, sizeof unixTarget, "%s", t);
+  snprintf(unixLink, sizeof unixLink, "%s/%ls", p, link.substr(link.rfind(L'\\') + 1).c_str());
+  HeapFree(GetProcessHeap(), 0, t);
+  HeapFree(GetProcessHeap(), 0, p);
+  std::string command = std::string("/bin/ln -s \"") + unixTarget + "\" \"" + unixLink + "\"";
+  std::wstring wide(command.begin(), command.end());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(L"Z:\\bin\\ln", &wide[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return isLink();
+}
+
 
 inline std::string ReadFileBytes(const std::wstring& path) {
   ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

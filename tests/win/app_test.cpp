@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
+
+#include "app/CorvaneApp.h"
 #include "util/AdminCheck.h"
 
 TEST(AdminCheck, TheWineUserIsAnAdministrator) {
@@ -27,4 +31,24 @@ TEST(AdminCheck, InsufficientPermissionsTextByWholeLanguageIdentifier) {
       {0x0807, L"Insufficient permissions!"},  // German (Switzerland): not listed
   };
   for (const Case& c : cases) EXPECT_STREQ(corvane::InsufficientPermissionsText(c.id), c.text) << c.id;
+}
+
+
+TEST(SelfDelete, NoPathThatTheCommandProcessorWouldReadAsMoreThanANameReachesIt) {
+  // The copy deletes itself through the command processor: /D so that no
+  // AutoRun command of the registry (the user's HKCU included) runs first,
+  // /V:OFF against the user's delayed-expansion setting, and a path that
+  // could expand a variable (a folder named "%I%") or end the quotation is
+  // refused: the deletion then waits for the next restart.
+  const std::wstring shell = L"C:\\windows\\system32\\cmd.exe";
+  EXPECT_EQ(SelfDeleteCommandLine(shell, L"C:\\windows\\UINSTA~1\\UINSTA~1.EXE", L"C:\\windows\\UINSTA~1"),
+            L"\"C:\\windows\\system32\\cmd.exe\" /D /Q /V:OFF /C del \"C:\\windows\\UINSTA~1\\UINSTA~1.EXE\" & rd "
+            L"\"C:\\windows\\UINSTA~1\"");
+  EXPECT_EQ(SelfDeleteCommandLine(shell, L"C:\\SETUP\\CORVAN~1.EXE", L""),
+            L"\"C:\\windows\\system32\\cmd.exe\" /D /Q /V:OFF /C del \"C:\\SETUP\\CORVAN~1.EXE\"");
+  for (const wchar_t* hostile : {L"C:\\users\\Public\\%I%\\Corvane.exe", L"C:\\a^b\\x.exe", L"C:\\a&b\\x.exe",
+                                 L"C:\\a|b\\x.exe", L"C:\\a<b\\x.exe", L"C:\\a>b\\x.exe", L"C:\\a\"b\\x.exe"}) {
+    EXPECT_EQ(SelfDeleteCommandLine(shell, hostile, L""), L"") << std::string(hostile, hostile + wcslen(hostile));
+    EXPECT_EQ(SelfDeleteCommandLine(shell, L"C:\\x.exe", hostile), L"");
+  }
 }

@@ -321,6 +321,32 @@ TEST(ChannelXp, MutexWaitReportsTimeOutAndTakesAbandonedMutexes) {
   EXPECT_NE(KyMutexOpen(UniqueName(L"absent").c_str(), &opened), KY_OK);
 }
 
+TEST(ChannelXp, TheInstanceMutexIsTheAdministratorsAndAnybodyElsesIsKnownAsSuch) {
+  // The installer's own: owned by Administrators, so a second installer
+  // trusts it.
+  std::wstring name = UniqueName(L"instance");
+  HANDLE raw = nullptr;
+  ASSERT_EQ(KyMutexCreateAdminOnly(name.c_str(), &raw), KY_OK);
+  ScopedHandle mine(raw);
+  HANDLE opened = nullptr;
+  bool trusted = false;
+  ASSERT_EQ(KyMutexOpenChecked(name.c_str(), &opened, &trusted), KY_OK);
+  CloseHandle(opened);
+  EXPECT_TRUE(trusted);
+  // Anybody may create a mutex of a name first (here with the default
+  // security, which under Wine names no owner, and on Windows a standard
+  // user's own): it is opened, and known to be no installer's.
+  std::wstring squatted = UniqueName(L"squatted");
+  wchar_t full[260] = {};
+  ASSERT_EQ(KyBuildObjectName(KyObjectKind::kMutex, squatted.c_str(), full, 260), KY_OK);
+  ScopedHandle squatter(CreateMutexW(nullptr, FALSE, full));
+  ASSERT_TRUE(squatter);
+  ASSERT_EQ(KyMutexOpenChecked(squatted.c_str(), &opened, &trusted), KY_OK);
+  CloseHandle(opened);
+  EXPECT_FALSE(trusted);
+  EXPECT_NE(KyMutexOpenChecked(UniqueName(L"absent").c_str(), &opened, &trusted), KY_OK);
+}
+
 TEST(ChannelXp, EventsAreManualResetAndOpenable) {
   std::wstring name = UniqueName(L"event");
   HANDLE raw = nullptr;

@@ -84,15 +84,24 @@ engine_shortcut_table(unsafe_link "${shortcut_switch}" "<SetShortcut>0x00000004<
 add_custom_target(corvane_engine_win_tables DEPENDS ${engine_tables})
 
 get_property(engine_demo_dir TARGET Corvane PROPERTY BINARY_DIR)
+# A program that writes down its current folder and command line, standing
+# in for the programs the engine starts.
+add_executable(corvane_engine_recorder data/engine/recorder.c)
+target_link_libraries(corvane_engine_recorder PRIVATE corvane_flags)
+target_link_options(corvane_engine_recorder PRIVATE -municode)
+
 package_resource_test(corvane_engine_tests
-                      "engine_test_environment.cpp;engine_registry_test.cpp;engine_autorun_test.cpp;engine_shortcut_test.cpp"
+                      "engine_test_environment.cpp;engine_registry_test.cpp;engine_autorun_test.cpp;engine_shortcut_test.cpp;engine_children_test.cpp"
                       "${engine_demo_dir}/Corvane.installer/package.combine")
 target_link_libraries(corvane_engine_tests PRIVATE corvane_engine ole32 uuid psapi)
 target_include_directories(corvane_engine_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 # The probe checks what the steps leave, as the end-to-end scenarios will.
 target_compile_definitions(corvane_engine_tests PRIVATE CORVANE_ENGINE_DATA_DIR="Z:${engine_data_dir}"
-                                                        CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>")
-add_dependencies(corvane_engine_tests Corvane corvane_engine_win_tables corvane-probe)
+                                                        CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>"
+                                                        CORVANE_ENGINE_RECORDER="Z:$<TARGET_FILE:corvane_engine_recorder>"
+                                                        CORVANE_ENGINE_HELPER="Z:$<TARGET_FILE:corvane_util_helper>")
+add_dependencies(corvane_engine_tests Corvane corvane_engine_win_tables corvane-probe corvane_engine_recorder
+                 corvane_util_helper)
 
 add_test(NAME win.engine COMMAND corvane_engine_tests)
 set_tests_properties(win.engine PROPERTIES ENVIRONMENT CORVANE_TEST_OS_BITS=64)

@@ -11,6 +11,7 @@
 #include "common/ProcessQuery.h"
 #include "config/InstallConfig.h"
 #include "engine_test_support.h"
+#include "import_patch.h"
 #include "package/PackageParser.h"
 #include "util/ScopedCom.h"
 #include "util/FileUtils.h"
@@ -164,6 +165,34 @@ TEST_F(AutorunTest, TheScheduledTaskIsCreatedAsSpecifiedAndDeleted) {
   }
   // Nothing left to delete.
   EXPECT_EQ(engine_.SetAutoRunTask(false, kAutoRunTaskName), 0);
+}
+
+namespace {
+
+BOOL WINAPI FailingGetUserName(LPWSTR, LPDWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+}  // namespace
+
+TEST_F(AutorunTest, NoTaskIsCreatedWhenTheUserNameCannotBeRead) {
+  // Saved without an account name, the task would run the manager tool as
+  // LocalSystem on the user's desktop every minute.
+  ASSERT_EQ(engine_.SetAutoRunTask(true, kAutoRunTaskName), 1);
+  void* original = corvane::wintest::PatchImport("advapi32.dll", "GetUserNameW",
+                                                 reinterpret_cast<void*>(&FailingGetUserName));
+  ASSERT_NE(original, nullptr) << "the test program does not import GetUserNameW";
+  Log().Take();
+  const int result = engine_.SetAutoRunTask(true, kAutoRunTaskName);
+  corvane::wintest::PatchImport("advapi32.dll", "GetUserNameW", original);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(CountLog(Log().Take(), 3,
+                     "CPackageExecutor::SetAutoRunTask()->Failed to get the user name, last error: 5. No task is "
+                     "created."),
+            1);
+  std::string printed;
+  EXPECT_EQ(ProbeCheck("task.absent DravikQxAutoRunTask\n", &printed), 0) << printed;
 }
 
 TEST_F(AutorunTest, TheTaskStepLeavesComAsItFoundIt) {

@@ -482,3 +482,91 @@ TEST_F(BrowserTest, SecurePreferencesLeftAsTheyAreUnlessStateIsTwo) {
   EXPECT_EQ(FolderNames(dir), std::vector<std::wstring>{L"Secure Preferences"});
   DeleteFileW(file.c_str());
 }
+
+namespace {
+
+// Points the user's "Local AppData" shell folder (HKCU, which every program
+// of the user may write) at `folder` for the test's duration.
+class LocalAppDataPointedAt {
+ public:
+  explicit LocalAppDataPointedAt(const std::wstring& folder) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
+    DWORD size = static_cast<DWORD>(saved_.size());
+    had_ = RegQueryValueExW(key_, L"Local AppData", nullptr, &type_, saved_.data(), &size) == ERROR_SUCCESS;
+    savedSize_ = size;
+    RegSetValueExW(key_, L"Local AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  }
+  ~LocalAppDataPointedAt() {
+    if (had_)
+      RegSetValueExW(key_, L"Local AppData", 0, type_, saved_.data(), savedSize_);
+    else
+      RegDeleteValueW(key_, L"Local AppData");
+    RegCloseKey(key_);
+  }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  HKEY key_ = nullptr;
+  std::vector<BYTE> saved_ = std::vector<BYTE>(2048);
+  DWORD savedSize_ = 0, type_ = REG_EXPAND_SZ;
+  bool had_ = false;
+};
+
+}  // namespace
+
+TEST_F(BrowserTest, SecurePreferencesOutsideTheUsersProfileOrBehindALinkAreLeftAlone) {
+  // The user's programs point "Local AppData" at another user's profile (or
+  // at a link to it): the elevated step must not rewrite that profile.
+  const std::wstring other = L"C:\\users\\Public\\CorvaneOtherUser\\AppData\\Local";
+  const std::wstring linkTarget = L"C:\\users\\Public\\CorvaneLinkedProfile";
+  const std::wstring profileLink = ShellFolder(CSIDL_PROFILE) + L"\\CorvaneLinkedAppData";
+  ASSERT_EQ(SHCreateDirectoryExW(nullptr, (other + kPreferencesDir).c_str(), nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(SHCreateDirectoryExW(nullptr, (linkTarget + kPreferencesDir).c_str(), nullptr), ERROR_SUCCESS);
+  RemoveDirectoryW(profileLink.c_str());
+  const bool linked = corvane::wintest::MakeDirectoryLink(profileLink, linkTarget);
+  struct Case {
+    std::wstring localAppData, file;
+  } cases[] = {
+      {other, other + kPreferencesDir + L"\\Secure Preferences"},
+      {profileLink, linkTarget + kPreferencesDir + L"\\Secure Preferences"},
+  };
+  for (const Case& c : cases) {
+    if (c.localAppData == profileLink && !linked) continue;
+    SCOPED_TRACE(std::string(c.localAppData.begin(), c.localAppData.end()));
+    ASSERT_TRUE(corvane::wintest::WriteFileBytes(c.file, Document("2")));
+    {
+      LocalAppDataPointedAt pointed(c.localAppData);
+      ASSERT_EQ(ShellFolder(CSIDL_LOCAL_APPDATA), c.localAppData) << "the shell folder did not move";
+      Log().Take();
+      EXPECT_EQ(engine_.SetChromeFile(), 1);
+    }
+    EXPECT_EQ(corvane::wintest::ReadFileBytes(c.file), Document("2"));
+    EXPECT_EQ(CountLog(Log().Take(), 3,
+                       "CPackageExecutor::SetChromeFile()->\"Secure Preferences\" lies outside the user's profile or "
+                       "behind a link, not rewritten"),
+              1);
+    DeleteFileW(c.file.c_str());
+  }
+  RemoveDirectoryW(profileLink.c_str());
+  if (!linked) GTEST_SKIP() << "no directory links here (the profile outside was checked)";
+}
+
+TEST_F(BrowserTest, APreferencesFileTooLargeToReadEndsTheStepNotTheSequence) {
+  const std::wstring dir = ShellFolder(CSIDL_LOCAL_APPDATA) + kPreferencesDir;
+  const std::wstring file = dir + L"\\Secure Preferences";
+  SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
+  {
+    // 16 MiB and one byte: more than any profile file, not read at all.
+    corvane::ScopedFileHandle big(
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(big);
+    LARGE_INTEGER size{};
+    size.QuadPart = 16LL * 1024 * 1024 + 1;
+    ASSERT_TRUE(SetFilePointerEx(big.Get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(big.Get()));
+  }
+  Log().Take();
+  EXPECT_EQ(engine_.SetChromeFile(), 1);
+  EXPECT_EQ(CountLog(Log().Take(), 1, "open file failed."), 1);
+  DeleteFileW(file.c_str());
+}

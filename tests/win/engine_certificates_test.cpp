@@ -144,13 +144,10 @@ class CertificatesTest : public ::testing::Test {
 };
 
 TEST_F(CertificatesTest, DemoCertificatesLandOnceEachInTheirStoreByTheirOwnName) {
-  // Wine's user is "root": the working directory lies below C:\users\root,
-  // which must not send the intermediates into the root store.
-  std::wstring upper = ExtractDir();
-  for (wchar_t& c : upper) c = towupper(c);
-  EXPECT_NE(upper.find(L"\\ROOT\\"), std::wstring::npos)
-      << "the working directory should lie below a folder named root for this test";
-
+  // Each certificate goes by its own file name, not by the folders on its
+  // path (an elevated run unpacks below the Windows directory; a run in a
+  // temporary directory below C:\users\root, Wine's user, must not send the
+  // intermediates into the root store either).
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     ASSERT_EQ(engine_.RegisterRootCert(kModeInstall), 1);

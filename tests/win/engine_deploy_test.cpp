@@ -287,6 +287,34 @@ TEST_F(DeployTest, AServerThatFailsToRegisterFailsItsEntryButNotItsRemoval) {
   DeleteFileW(server.c_str());
 }
 
+TEST_F(DeployTest, Regsvr32WorksInItsOwnFolderNotInTheInstallersCurrentOne) {
+  // The server's dependencies are looked for in regsvr32's current folder
+  // too: the installer's may be one the user's programs write to.
+  const std::wstring server = kScratch + L"failing server.dll";
+  const std::wstring record = kScratch + L"regsvr32-folder.txt";
+  const std::wstring userFolder = L"C:\\users\\Public\\CorvaneRegsvr32";
+  ASSERT_TRUE(CopyInto(FromArgument(CORVANE_ENGINE_FAILING_SERVER), server));
+  CreateDirectoryW(userFolder.c_str(), nullptr);
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(userFolder.c_str());
+  SetEnvironmentVariableW(L"CORVANE_FIXTURE_FOLDER_FILE", record.c_str());
+  corvane::RegisterFile(server.c_str(), false, true);
+  SetEnvironmentVariableW(L"CORVANE_FIXTURE_FOLDER_FILE", nullptr);
+  SetCurrentDirectoryW(previous);
+  const std::string bytes = corvane::wintest::ReadFileBytes(record);
+  const std::wstring folder(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  // The 32-bit regsvr32 of the system: SysWOW64 on 64-bit Windows.
+  const std::wstring expected = std::wstring(windows) + (OsBits() == 64 ? L"\\SysWow64" : L"\\System32");
+  EXPECT_EQ(_wcsicmp(folder.c_str(), expected.c_str()), 0) << corvane::ToLogText(folder);
+  DeleteFileW(record.c_str());
+  Sleep(1000);
+  DeleteFileW(server.c_str());
+  RemoveDirectoryW(userFolder.c_str());
+}
+
 TEST_F(DeployTest, CopyFileKeepsANewerDestinationAndReplacesTheRest) {
   const std::wstring newer = FromArgument(CORVANE_ENGINE_NEWER_DLL);
   const std::wstring older = FromArgument(CORVANE_ENGINE_OLDER_DLL);

@@ -35,6 +35,7 @@ target_compile_definitions(corvane_occupancy_tests PRIVATE
   CORVANE_ENGINE_DATA_DIR="Z:${CMAKE_CURRENT_BINARY_DIR}/data/engine"
   CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>"
   CORVANE_ENGINE_HELPER="Z:$<TARGET_FILE:corvane_util_helper>"
+  CORVANE_ENGINE_RECORDER="Z:$<TARGET_FILE:corvane_engine_recorder>"
   CORVANE_OCC_FIXTURE32="Z:$<TARGET_FILE:corvane_util_fixture_noversion>"
   CORVANE_OCC_HELPER64="${occupancy_helper64}"
   CORVANE_OCC_FIXTURE64="${occupancy_fixture64}"
@@ -45,7 +46,7 @@ if(TARGET corvane_gui_driver)
   add_dependencies(corvane_occupancy_tests corvane_gui_driver)
 endif()
 add_dependencies(corvane_occupancy_tests Corvane corvane-probe corvane_util_helper corvane_util_fixture_noversion
-                 corvane_occupancy_standby)
+                 corvane_occupancy_standby corvane_engine_recorder)
 
 add_test(NAME win.occupancy COMMAND corvane_occupancy_tests)
 set_tests_properties(win.occupancy PROPERTIES ENVIRONMENT CORVANE_TEST_OS_BITS=64)

@@ -194,4 +194,37 @@ TEST_F(KillDialogTest, ListsTheOthersNewestFirstUnderTheTablesTexts) {
   EXPECT_EQ(dialog.closeSucceeded, 0);
 }
 
+TEST_F(KillDialogTest, AProcessStartedAfterTheListWasMadeIsNotEnded) {
+  // The list is made, then its process ends and another gets its id before
+  // the user presses OK: the check and the end go through one handle, and a
+  // process younger than the list is not one of those listed.
+  CDialogKillProcess dialog(nullptr, 0, L"", nullptr);
+  Sleep(50);
+  HelperProcess later;
+  ASSERT_TRUE(CopyInto(Helper32(), kFolder + L"Other\\Later.exe"));
+  ASSERT_TRUE(later.Start(kFolder + L"Other\\Later.exe", L"--load", L"kernel32.dll"));
+  dialog.pids = {later.pid()};
+  dialog.pidCount = 1;
+  Log().Take();
+  dialog.KillListedProcesses();
+  EXPECT_FALSE(later.Ended(1000)) << "a process started after the list was ended";
+  const auto records = Log().Take();
+  auto logged = [&](int level, const std::string& text) {
+    for (const auto& r : records)
+      if (r.level == level && r.source == ".\\DialogKillProcess" && r.text == text) return true;
+    return false;
+  };
+  const std::string pid = std::to_string(later.pid());
+  EXPECT_TRUE(logged(2, "Process(" + pid + ") started after the list was made: not ended."));
+  EXPECT_TRUE(logged(1, "Process " + pid + ", 0, 1"));
+  EXPECT_FALSE(logged(1, "Kill Process " + pid));
+
+  // Listed after it started, it is ended.
+  CDialogKillProcess listed(nullptr, 0, L"", nullptr);
+  listed.pids = {later.pid()};
+  listed.pidCount = 1;
+  listed.KillListedProcesses();
+  EXPECT_TRUE(later.Ended(5000));
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <oleauto.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -18,6 +20,10 @@
 
 using namespace enginetest;
 using namespace occtest;
+
+namespace {
+std::wstring Recorder() { return Argument(CORVANE_ENGINE_RECORDER); }
+}  // namespace
 
 namespace {
 
@@ -97,7 +103,135 @@ TEST_F(OsProxyClientTest, RegistersFromAFolderWithABlankConnectsAndUnregisters) 
   client->Uninit();
   EXPECT_FALSE(client->IsConnected());
   EXPECT_EQ(std::wstring(client->GetProxyPath()), L"");
-  EXPECT_TRUE(WaitUnregistered()) << "the class is still registered after /unregserver";
+  // Uninit waits for "/unregserver": the class is gone when it returns.
+  EXPECT_FALSE(Registered()) << "the class is still registered after Uninit";
+}
+
+TEST_F(OsProxyClientTest, AClassKeyTheServerLeavesBehindIsRemovedByTheClient) {
+  // A registration that outlives the installer would have COM start,
+  // elevated, whatever later lies at that path. Here one the server cannot
+  // remove itself: its class key holds a subkey it does not know.
+  COsProxy* client = COsProxy::GetInstance();
+  ASSERT_EQ(client->Init(proxy_.c_str(), 1), 0u);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ClassKey()) + L"\\Corvane Left Over").c_str(), 0,
+                            nullptr, 0, KEY_SET_VALUE | ServerView(), nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  Log().Take();
+  client->Uninit();
+  EXPECT_FALSE(Registered());
+  EXPECT_TRUE(Log().Saw("COsProxy::Uninit()->The OS proxy left its class key in the "));
+}
+
+TEST_F(OsProxyClientTest, TheProxyIsStartedByItsPathInItsOwnFolder) {
+  // A stand-in that records how it is started (and registers nothing, so
+  // the connection fails and Uninit follows at once).
+  const std::wstring recorder = kFolder + L"Recorder Proxy\\OsProxy.exe";
+  ASSERT_TRUE(CopyInto(Recorder(), recorder));
+  DeleteFileW((recorder + L".txt").c_str());
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(L"C:\\users\\Public");
+  EXPECT_NE(COsProxy::GetInstance()->Init(recorder.c_str(), 1), 0u);
+  SetCurrentDirectoryW(previous);
+  // The last start, "/unregserver", has ended when Uninit returns.
+  const std::string record = corvane::wintest::ReadFileBytes(recorder + L".txt");
+  EXPECT_EQ(record, corvane::ToLogText(kFolder + L"Recorder Proxy\n\"" + recorder + L"\" /unregserver\n"));
+}
+
+namespace {
+
+// A stand-in for the OS proxy's object, registered by the test process
+// itself: it answers "GetProcOcupyingModules" with an array of `type`.
+class FakeProxyObject : public IDispatch, public IClassFactory {
+ public:
+  explicit FakeProxyObject(VARTYPE type) : type_(type) {}
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
+      *out = static_cast<IDispatch*>(this);
+    } else if (IsEqualIID(iid, IID_IClassFactory)) {
+      *out = static_cast<IClassFactory*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID* ids) override {
+    ids[0] = 1;
+    return S_OK;
+  }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+    SAFEARRAY* array = SafeArrayCreateVector(type_, 0, 1);
+    if (!array) return E_OUTOFMEMORY;
+    void* data = nullptr;
+    SafeArrayAccessData(array, &data);
+    if (type_ == VT_BSTR) {
+      *static_cast<BSTR*>(data) = SysAllocString(L"1234");
+    } else {
+      *static_cast<DWORD*>(data) = 1234;  // 1234, or the float of these bits
+    }
+    SafeArrayUnaccessData(array);
+    VariantInit(result);
+    V_VT(result) = static_cast<VARTYPE>(VT_ARRAY | type_);
+    V_ARRAY(result) = array;
+    return S_OK;
+  }
+  STDMETHODIMP CreateInstance(IUnknown*, REFIID iid, void** out) override { return QueryInterface(iid, out); }
+  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+ private:
+  VARTYPE type_;
+};
+
+}  // namespace
+
+TEST_F(OsProxyClientTest, OnlyAnArrayOf32BitIntegersIsTakenAsProcessIds) {
+  struct Case {
+    VARTYPE type;
+    DWORD result;
+  } cases[] = {
+      {VT_UI4, 0},
+      {VT_I4, 0},
+      {VT_R4, static_cast<DWORD>(DISP_E_TYPEMISMATCH)},    // four bytes each, but no ids
+      {VT_BSTR, static_cast<DWORD>(DISP_E_TYPEMISMATCH)},  // four-byte pointers in a 32-bit process
+  };
+  const std::wstring recorder = kFolder + L"Recorder Proxy\\OsProxy.exe";
+  ASSERT_TRUE(CopyInto(Recorder(), recorder));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    FakeProxyObject fake(c.type);
+    DWORD cookie = 0;
+    ASSERT_HRESULT_SUCCEEDED(CoRegisterClassObject(kOsProxyClsid, static_cast<IClassFactory*>(&fake),
+                                                   CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie));
+    COsProxy* client = COsProxy::GetInstance();
+    if (client->Init(recorder.c_str(), 1) != 0) {
+      CoRevokeClassObject(cookie);
+      GTEST_SKIP() << "COM does not hand out a class object of this process here";
+    }
+    DWORD ids[4] = {7, 7, 7, 7};
+    DWORD count = 4;
+    const std::vector<wchar_t> multi = MakeModuleMultiString(L"C:\\a.dll");
+    EXPECT_EQ(client->EnumProcessOcupyingModules(multi.data(), ids, &count), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(count, 1u);
+      EXPECT_EQ(ids[0], 1234u);
+    } else {
+      EXPECT_EQ(count, 4u) << "the count changed";
+      EXPECT_EQ(ids[0], 7u) << "an id was written";
+    }
+    client->Uninit();
+    CoRevokeClassObject(cookie);
+  }
 }
 
 TEST_F(OsProxyClientTest, WithoutAPathOrAConnectionNothingIsAsked) {

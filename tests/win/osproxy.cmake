@@ -7,7 +7,8 @@ if(NOT TARGET corvane_os_proxy)
   return()
 endif()
 add_executable(corvane_osproxy_tests osproxy_test.cpp)
-target_include_directories(corvane_osproxy_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_include_directories(corvane_osproxy_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
+                                                         ${PROJECT_SOURCE_DIR}/tools/os-proxy)
 target_link_libraries(corvane_osproxy_tests PRIVATE corvane_util corvane_support GTest::gtest ole32 oleaut32 uuid psapi)
 add_dependencies(corvane_osproxy_tests corvane_os_proxy corvane_util_helper corvane_util_fixture_noversion)
 set(osproxy_args

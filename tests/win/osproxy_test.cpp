@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerSecurity.h"
 #include "util/ScopedCom.h"
 #include "win_test_util.h"
 
@@ -350,6 +351,40 @@ TEST_F(OsProxyTest, ReportsTheProcessesHoldingAModuleAndTheirPaths) {
 }
 
 }  // namespace
+
+TEST(OsProxySecurity, OnlyAdministratorsAndTheSystemMayCall) {
+  // The descriptor the server gives COM (CoInitializeSecurity): checked
+  // here against this process's token and the same token with the
+  // Administrators group made deny-only, as a standard user's would be.
+  // (Wine's COM does not enforce it; the check is the system's own.)
+  corvane::osproxy::ServerSecurity security;
+  ASSERT_NE(security.Descriptor(), nullptr);
+  HANDLE process = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process));
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof administrators;
+  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size));
+  SID_AND_ATTRIBUTES denied = {administrators, 0};
+  HANDLE standard = nullptr;
+  ASSERT_TRUE(CreateRestrictedToken(process, 0, 1, &denied, 0, nullptr, 0, nullptr, &standard));
+  auto allowed = [&](HANDLE token) {
+    HANDLE impersonation = nullptr;
+    if (!DuplicateToken(token, SecurityImpersonation, &impersonation)) return false;
+    GENERIC_MAPPING mapping = {corvane::osproxy::kComRightsExecuteLocal, corvane::osproxy::kComRightsExecuteLocal,
+                               corvane::osproxy::kComRightsExecuteLocal, corvane::osproxy::kComRightsExecuteLocal};
+    PRIVILEGE_SET privileges = {};
+    DWORD privilegesSize = sizeof privileges, granted = 0;
+    BOOL status = FALSE;
+    const BOOL checked = AccessCheck(security.Descriptor(), impersonation, corvane::osproxy::kComRightsExecuteLocal,
+                                     &mapping, &privileges, &privilegesSize, &granted, &status);
+    CloseHandle(impersonation);
+    return checked && status;
+  };
+  EXPECT_TRUE(allowed(process)) << "an administrator is refused";
+  EXPECT_FALSE(allowed(standard)) << "a standard user may call";
+  CloseHandle(standard);
+  CloseHandle(process);
+}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -54,14 +54,28 @@ class InitializeTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(InitializeTest, UnpacksIntoTheTemporaryDirectoryAndFinalizeRemovesIt) {
+std::wstring WindowsDirectory() {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  return windows;
+}
+
+TEST_F(InitializeTest, AnElevatedRunUnpacksBelowTheWindowsDirectoryAndFinalizeRemovesIt) {
+  // The Wine user is an administrator: the user's temporary directory, which
+  // the user's programs could turn into a link while the wizard waits, is
+  // passed over with the lines of a base that failed, and one saying why.
   CPackageParser parser;
   ASSERT_TRUE(parser.Initialize());
   std::wstring dir = ExtractDir(parser);
-  std::wstring temp = TempPath(L"");
-  EXPECT_EQ(dir.compare(0, temp.size(), temp), 0) << "not under the temporary directory";
-  EXPECT_NE(dir.find(L"TesselV2Package_"), std::wstring::npos);
+  const std::wstring windows = WindowsDirectory() + L"\\TesselV2Package_";
+  EXPECT_EQ(_wcsnicmp(dir.c_str(), windows.c_str(), windows.size()), 0)
+      << "not below the Windows directory: " << std::string(dir.begin(), dir.end());
   EXPECT_EQ(dir.back(), L'\\');
+  EXPECT_TRUE(log_.Saw("CPackageParser::Initialize()->An elevated run does not unpack into the user's temporary "
+                       "directory."));
+  EXPECT_TRUE(log_.Saw("CPackageParser::Initialize()->TEMP Failed, szTempPath = "));
+  EXPECT_TRUE(log_.Saw("CPackageParser::Initialize()->Long TEMP Failed, szTempPath = "));
+  EXPECT_FALSE(log_.Saw("windir Failed"));
   for (const wchar_t* name : {L"CombineFile.combine", L"InstallConfig.xml", L"PackageFiles\\InstallConfig_EN.ini",
                               L"PackageFiles\\InstallConfig_Common.ini"})
     EXPECT_TRUE(Exists(dir + name));
@@ -80,10 +94,9 @@ TEST_F(InitializeTest, ATemporaryDirectoryThatCannotHoldItFallsBackToWindows) {
   ASSERT_TRUE(WriteFileBytes(blocker, "a file"));
   CPackageParser parser;
   ASSERT_TRUE(InitializeWithTemporaryDirectory(parser, blocker + L"\\below\\"));
-  wchar_t windows[MAX_PATH] = {};
-  GetWindowsDirectoryW(windows, MAX_PATH);
   std::wstring dir = ExtractDir(parser);
-  EXPECT_EQ(dir.compare(0, wcslen(windows), windows), 0) << "working directory outside the Windows directory";
+  EXPECT_EQ(dir.compare(0, WindowsDirectory().size(), WindowsDirectory()), 0)
+      << "working directory outside the Windows directory";
   EXPECT_TRUE(log_.Saw("CPackageParser::Initialize()->TEMP Failed, szTempPath = "));
   EXPECT_TRUE(log_.Saw("CPackageParser::Initialize()->Long TEMP Failed, szTempPath = "));
   EXPECT_FALSE(log_.Saw("windir Failed"));
@@ -174,9 +187,8 @@ TEST_F(InitializeTest, ATemporaryPathTooLongForItsBufferIsSkipped) {
   CPackageParser parser;
   ASSERT_TRUE(InitializeWithTemporaryDirectory(parser, longTemp));
   std::wstring dir = ExtractDir(parser);
-  wchar_t windows[MAX_PATH] = {};
-  GetWindowsDirectoryW(windows, MAX_PATH);
-  EXPECT_EQ(dir.compare(0, wcslen(windows), windows), 0) << "working directory at " << std::string(dir.begin(), dir.end());
+  EXPECT_EQ(dir.compare(0, WindowsDirectory().size(), WindowsDirectory()), 0)
+      << "working directory at " << std::string(dir.begin(), dir.end());
   EXPECT_TRUE(log_.Saw("CPackageParser::Initialize()->TEMP Failed"));
   parser.Finalize();
   EXPECT_FALSE(Exists(dir));
@@ -264,6 +276,47 @@ TEST_F(InitializeTest, StartUpRemovesTheWorkingDirectoriesOfEndedRunsOnly) {
   for (const Folder& f : folders) DeleteDirectoryTree((base + f.name).c_str());
 }
 
+TEST_F(InitializeTest, TheLanguageMarkerIsNotWrittenWhenTheTemporaryDirectoryIsReachedThroughALink) {
+  // The user's programs point their temporary directory (or a folder on its
+  // way) elsewhere: the elevated write would land in that folder.
+  ASSERT_EQ(corvane::CryptoStartup(), 0u);
+  const std::wstring elsewhere = TempPath(L"corvane-marker-elsewhere");
+  const std::wstring link = TempPath(L"corvane-marker-link");
+  CreateDirectoryW(elsewhere.c_str(), nullptr);
+  RemoveDirectoryW(link.c_str());
+  if (!MakeDirectoryLink(link, elsewhere)) GTEST_SKIP() << "no directory links here";
+  const std::wstring marker = L"\\5126582043535020666F722044524156494B205635.bin";
+  struct Case {
+    std::wstring temp;
+    bool written;
+  } cases[] = {
+      {link + L"\\", false},      // the folder itself is a link
+      {link + L"\\.\\", false},   // ... named another way
+      {elsewhere + L"\\", true},  // the real folder
+  };
+  CPackageParser parser;
+  ASSERT_TRUE(parser.Initialize());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.temp.begin(), c.temp.end()));
+    DeleteFileW((elsewhere + marker).c_str());
+    log_.records.clear();
+    wchar_t oldTmp[MAX_PATH] = {}, oldTemp[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", c.temp.c_str());
+    SetEnvironmentVariableW(L"TEMP", c.temp.c_str());
+    EXPECT_EQ(parser.GetInstallCfgFile(1033, 1), 1);
+    SetEnvironmentVariableW(L"TMP", oldTmp);
+    SetEnvironmentVariableW(L"TEMP", oldTemp);
+    EXPECT_EQ(Exists(elsewhere + marker), c.written);
+    EXPECT_EQ(log_.Saw("the temporary directory is reached through a link."), !c.written);
+  }
+  parser.Finalize();
+  DeleteFileW((elsewhere + marker).c_str());
+  RemoveDirectoryW(link.c_str());
+  RemoveDirectoryW(elsewhere.c_str());
+}
+
 namespace {
 
 // Throws from the log call that follows unpacking: an exception in the
@@ -302,6 +355,6 @@ TEST(StartUp, AnExceptionStillRemovesTheWorkingDirectory) {
   corvane::ExchangeProcessLogger(appLogger);
   EXPECT_FALSE(result);
   ASSERT_FALSE(thrower.directory.empty()) << "start-up did not unpack";
-  std::wstring dir = TempPath(std::wstring(thrower.directory.begin(), thrower.directory.end()));
+  std::wstring dir = WindowsDirectory() + L"\\" + std::wstring(thrower.directory.begin(), thrower.directory.end());
   EXPECT_FALSE(Exists(dir)) << thrower.directory;
 }

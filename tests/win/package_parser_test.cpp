@@ -184,44 +184,6 @@ TEST_F(ExtractFileTest, ADllInUseIsReplacedAndTheOldOneDeletedAtRestart) {
   holder.Kill();
 }
 
-namespace {
-
-// Makes `link` a directory link to `target`: the system's symbolic link
-// where it has one, else (under Wine) a symbolic link of the host made by
-// its "ln", which Wine shows as a directory reparse point.
-bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
-  auto isLink = [&] {
-    DWORD a = GetFileAttributesW(link.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-  };
-  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) && isLink()) return true;
-  char unixTarget[MAX_PATH * 3] = {}, unixLink[MAX_PATH * 3] = {};
-  using ToUnix = char*(CDECL*)(const wchar_t*);
-  auto toUnix = reinterpret_cast<ToUnix>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-  if (!toUnix) return false;
-  char* t = toUnix(target.c_str());
-  std::wstring parent = link.substr(0, link.rfind(L'\\'));
-  char* p = toUnix(parent.c_str());
-  if (!t || !p) return false;
-  snprintf(unixTarget, sizeof unixTarget, "%s", t);
-  snprintf(unixLink, sizeof unixLink, "%s/%ls", p, link.substr(link.rfind(L'\\') + 1).c_str());
-  HeapFree(GetProcessHeap(), 0, t);
-  HeapFree(GetProcessHeap(), 0, p);
-  std::string command = std::string("/bin/ln -s \"") + unixTarget + "\" \"" + unixLink + "\"";
-  std::wstring wide(command.begin(), command.end());
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(L"Z:\\bin\\ln", &wide[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return false;
-  WaitForSingleObject(process.hProcess, 10000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return isLink();
-}
-
-}  // namespace
 
 TEST_F(ExtractFileTest, DeletingATreeNeverFollowsALink) {
   // Another folder's file, reachable through a link planted in the tree.

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <string>
 
 #include "util/FileUtils.h"
 #include "util/OsUtil.h"
+#include "util/OwnImage.h"
 #include "util/ScopedHandle.h"
 #include "util_test_support.h"
 
@@ -40,30 +45,69 @@ bool GrantsAuthenticatedUsers(const std::wstring& path, bool& readable) {
   return found;
 }
 
-TEST(FileUtils, BuildSDGrantsAuthenticatedUsersFullAccess) {
-  std::vector<BYTE> block(SECURITY_DESCRIPTOR_MIN_LENGTH);
-  PSECURITY_DESCRIPTOR sd = block.data();
-  ASSERT_TRUE(corvane::FileUtils::BuildSD(sd));
-  BOOL present = FALSE, defaulted = TRUE;
-  PACL acl = nullptr;
-  ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted));
-  ASSERT_TRUE(present);
-  EXPECT_FALSE(defaulted);
-  ASSERT_NE(acl, nullptr);
-  EXPECT_EQ(acl->AclRevision, ACL_REVISION);
-  ASSERT_EQ(acl->AceCount, 1);
-  ACCESS_ALLOWED_ACE* ace = nullptr;
-  ASSERT_TRUE(GetAce(acl, 0, reinterpret_cast<void**>(&ace)));
-  EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-  EXPECT_EQ(ace->Header.AceFlags, 0);
-  EXPECT_EQ(ace->Mask, static_cast<DWORD>(GENERIC_ALL));
-  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  PSID authenticated = nullptr;
-  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0, &authenticated));
-  EXPECT_TRUE(EqualSid(&ace->SidStart, authenticated));
-  EXPECT_EQ(acl->AclSize, 16 + GetLengthSid(authenticated));
-  FreeSid(authenticated);
-  corvane::FileUtils::FreeBuiltDacl(sd);
+// The trustees of a folder's DACL as SID texts.
+std::vector<std::wstring> Trustees(const std::wstring& path) {
+  std::vector<std::wstring> out;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &sd) != ERROR_SUCCESS)
+    return {L"<unreadable>"};
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
+    wchar_t* sid = nullptr;
+    if (ConvertSidToStringSidW(&ace->SidStart, &sid)) {
+      out.push_back(sid);
+      LocalFree(sid);
+    }
+  }
+  LocalFree(sd);
+  return out;
+}
+
+std::wstring OwnUserSid() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  BYTE buffer[256] = {};
+  DWORD got = 0;
+  GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &got);
+  CloseHandle(token);
+  wchar_t* sid = nullptr;
+  std::wstring out;
+  if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+    out = sid;
+    LocalFree(sid);
+  }
+  return out;
+}
+
+TEST(FileUtils, AProductFolderMadeBelowADriveRootGetsAProtectedDaclOfItsOwn) {
+  // A system without its program-files folder: the product's first folder
+  // lands directly below C:\, whose entries let every user write there.
+  const std::wstring root = L"C:\\CorvaneProductRoot" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring plain = L"C:\\CorvanePlainRoot" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(corvane::CreateProductDirectoryPath((root + L"\\Vendor\\Product\\").c_str()));
+  EXPECT_TRUE(corvane::IsDirectory((root + L"\\Vendor\\Product").c_str()));
+  ASSERT_TRUE(corvane::CreateDirectoryPath((plain + L"\\Vendor").c_str()));
+
+  // Nobody but Administrators, SYSTEM and Users (read and execute) is
+  // named. (Wine keeps no DACLs: it turns the one given into the owner's mode
+  // bits and shows those as the owner and SYSTEM; a folder with the root's
+  // default security shows Everyone as well, as the plain one does.)
+  const std::wstring self = OwnUserSid();
+  for (const std::wstring& trustee : Trustees(root))
+    EXPECT_TRUE(trustee == L"S-1-5-18" || trustee == L"S-1-5-32-544" || trustee == L"S-1-5-32-545" || trustee == self)
+        << "access for " << Narrow(trustee);
+  const std::vector<std::wstring> defaults = Trustees(plain);
+  EXPECT_NE(std::find(defaults.begin(), defaults.end(), L"S-1-1-0"), defaults.end())
+      << "the default security names Everyone here: the check above could not fail";
+
+  // An existing folder below the root is used as it is; folders deeper down
+  // inherit.
+  EXPECT_TRUE(corvane::CreateProductDirectoryPath((plain + L"\\Vendor").c_str()));
+  utiltest::RemoveTree(root + L"\\");
+  utiltest::RemoveTree(plain + L"\\");
 }
 
 TEST(FileUtils, CreatedFilesAndDirectoriesGetTheFoldersSecurityAndAnInheritableHandle) {
@@ -267,3 +311,41 @@ TEST(LogTextCodePage, WalkedPathsAreLoggedInTheAnsiCodePage) {
 }
 
 }  // namespace
+
+TEST(OwnImage, TheProgramsOwnFileIsHeldCheckedAndCopiedFromTheHandle) {
+  // An elevated installer started from the user's Downloads: the folder's
+  // owner must not be able to rename the running program and put another
+  // file under its name before it copies itself into the product.
+  ASSERT_TRUE(corvane::HoldOwnImageFile());
+  const HANDLE held = corvane::OwnImageFile();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(corvane::IsFileOfLoadedImage(held));
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  const std::wstring moved = std::wstring(self) + L".moved";
+  EXPECT_FALSE(MoveFileW(self, moved.c_str())) << "the running program could be renamed";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (GetFileAttributesW(moved.c_str()) != INVALID_FILE_ATTRIBUTES) MoveFileW(moved.c_str(), self);
+  corvane::ScopedFileHandle writer(CreateFileW(self, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(writer) << "the running program could be opened for writing";
+
+  // Another file is not the loaded one; copies come from the held handle.
+  const std::wstring dir = utiltest::FreshTempDirectory(L"CorvaneOwnImage");
+  ASSERT_TRUE(utiltest::WriteText(dir + L"other.exe", "not the program"));
+  corvane::ScopedFileHandle other(CreateFileW((dir + L"other.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(corvane::IsFileOfLoadedImage(other.Get()));
+  EXPECT_FALSE(corvane::SameBytesAsOwnImage(other.Get()));
+  other.Reset();
+  const std::wstring copy = dir + L"copy.exe";
+  ASSERT_TRUE(corvane::WriteOwnImageTo(copy.c_str(), CREATE_NEW));
+  EXPECT_FALSE(corvane::WriteOwnImageTo(copy.c_str(), CREATE_NEW)) << "CREATE_NEW over an existing file";
+  EXPECT_EQ(utiltest::ReadText(copy), utiltest::ReadText(self));
+  corvane::ScopedFileHandle copied(
+      CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(corvane::SameBytesAsOwnImage(copied.Get()));
+  EXPECT_FALSE(corvane::IsFileOfLoadedImage(copied.Get())) << "a copy is another file";
+  copied.Reset();
+  utiltest::RemoveTree(dir);
+}

@@ -1,6 +1,8 @@
 // Helper process of the utility tests. Usage:
 //   corvane_util_helper MODE READY-EVENT ARGUMENT
 // --window TITLE  opens a top-level window with that title
+// --shell TITLE   the same, and makes it the desktop's shell window
+//                 (SetShellWindow), as the user's shell does
 // --hold PATH     keeps the file open without delete sharing
 // --load PATH     loads the DLL
 // Then it sets the named event and stays until it is ended.
@@ -22,7 +24,7 @@ int wmain(int argc, wchar_t** argv) {
   HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
   if (!ready) return 3;
 
-  if (mode == L"--window") {
+  if (mode == L"--window" || mode == L"--shell") {
     WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -31,6 +33,13 @@ int wmain(int argc, wchar_t** argv) {
     HWND window = CreateWindowExW(0, windowClass.lpszClassName, argv[3], WS_OVERLAPPEDWINDOW, 10, 10, 200, 100,
                                   nullptr, nullptr, windowClass.hInstance, nullptr);
     if (!window) return 5;
+    if (mode == L"--shell") {
+      // user32 exports it; the headers do not declare it.
+      using SetShellWindowFn = BOOL(WINAPI*)(HWND);
+      auto setShell = reinterpret_cast<SetShellWindowFn>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetShellWindow")));
+      if (!setShell || !setShell(window)) return 8;
+    }
     ShowWindow(window, SW_SHOWNORMAL);
     SetEvent(ready);
     MSG message;

@@ -1,8 +1,9 @@
 // Process and OS queries under Wine. Every Wine process runs as the Wine
-// user, so the service and system accounts are checked through the account
-// comparison, and real processes only as ordinary ones.
+// user in session 1, so the service and system accounts are checked through
+// the SID comparison, and real processes only as ordinary ones.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <string>
@@ -189,25 +190,34 @@ TEST(ProcessOwner, ThisProcessIsAnOrdinaryOne) {
   EXPECT_TRUE(log.lines.empty()) << log.Dump();
 }
 
-TEST(ProcessOwner, ServiceAndSystemAccounts) {
+TEST(ProcessOwner, ServiceAndSystemAccountsAreTheirSids) {
+  // By SID, not by account name: "NT AUTHORITY\\SYSTEM" is
+  // "NT-AUTORIT\u00c4T\\SYSTEM" on German Windows, and services running as
+  // "NT SERVICE\\..." or LocalService/NetworkService are protected too.
   struct Case {
-    const wchar_t* owner;
+    const wchar_t* sid;
     int expected;
   };
   const Case cases[] = {
-      {L"NT AUTHORITY\\SYSTEM", 1},
-      {L"nt authority\\system", 1},
-      {L"NT AUTHORITY\\LocalService", 1},
-      {L"NT AUTHORITY\\LOCALSERVICE", 1},
-      {L"Nt Authority\\NetworkService", 1},
-      {L"NT AUTHORITY\\SYSTEMS", 0},
-      {L"NT AUTHORITY\\Local Service", 0},
-      {L"NT-AUTORIT\u00c4T\\SYSTEM", 0},  // translated names do not match
-      {L"WINE\\SYSTEM", 0},
-      {L"", 0},
+      {L"S-1-5-18", 1},                                                          // LocalSystem
+      {L"S-1-5-19", 1},                                                          // LocalService
+      {L"S-1-5-20", 1},                                                          // NetworkService
+      {L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", 1},   // NT SERVICE\TrustedInstaller
+      {L"S-1-5-80-0", 1},                                                        // all services
+      {L"S-1-5-21-0-0-0-1000", 0},                                               // a user (Wine's)
+      {L"S-1-5-21-1004336348-1177238915-682003330-500", 0},                      // a local Administrator
+      {L"S-1-5-32-544", 0},
+      {L"S-1-1-0", 0},
+      {L"S-1-5-6", 0},   // the SERVICE group is no account a process runs as
+      {L"S-1-5-81", 0},  // neighbour of the service SIDs' authority
   };
-  for (const Case& c : cases) EXPECT_EQ(corvane::IsServiceOrSystemAccount(c.owner), c.expected) << Narrow(c.owner);
-  EXPECT_EQ(corvane::IsServiceOrSystemAccount(nullptr), 0);
+  for (const Case& c : cases) {
+    PSID sid = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(c.sid, &sid)) << Narrow(c.sid);
+    EXPECT_EQ(corvane::IsServiceOrSystemSid(sid), c.expected) << Narrow(c.sid);
+    LocalFree(sid);
+  }
+  EXPECT_EQ(corvane::IsServiceOrSystemSid(nullptr), 0);
 }
 
 }  // namespace

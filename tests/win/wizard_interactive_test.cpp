@@ -202,8 +202,12 @@ TEST_F(Wizard, InstallsAndRemovesTheProductPageByPage) {
   // The product is gone, and the copy with it.
   EXPECT_FALSE(KeyExists(entry));
   EXPECT_FALSE(Exists(uninstaller));
-  for (int i = 0; i < 300 && AnyMatch(TempPath(L"Uinstallation_*")); ++i) Sleep(200);
-  EXPECT_FALSE(AnyMatch(TempPath(L"Uinstallation_*"))) << "the uninstallation copy deleted itself";
+  // (An elevated run places the copy below the Windows directory.)
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring copies = std::wstring(windows) + L"\\Uinstallation_*";
+  for (int i = 0; i < 300 && AnyMatch(copies); ++i) Sleep(200);
+  EXPECT_FALSE(AnyMatch(copies)) << "the uninstallation copy deleted itself";
 
   // What the log shows: Install pressed twice and the engine run once, the
   // cancels refused.

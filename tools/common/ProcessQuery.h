@@ -36,9 +36,10 @@ inline std::vector<DWORD> FindProcessesByPath(const std::wstring& path) {
   return found;
 }
 
-// The command line a process was started with, read from its process
-// parameters (a process of this program's word size); empty when unreadable.
-inline std::wstring ProcessCommandLine(DWORD pid) {
+// A text of a process's parameters (RTL_USER_PROCESS_PARAMETERS) at the
+// given offsets for 32- and 64-bit processes, read from a process of this
+// program's word size; empty when unreadable.
+inline std::wstring ProcessParameterText(DWORD pid, SIZE_T offset32, SIZE_T offset64) {
   struct BasicInformation {  // PROCESS_BASIC_INFORMATION
     LONG_PTR exitStatus;
     void* pebBaseAddress;
@@ -62,23 +63,29 @@ inline std::wstring ProcessCommandLine(DWORD pid) {
   std::wstring out;
   BasicInformation basic = {};
   // PEB: ProcessParameters after two pointers' worth of flags and the
-  // mutant and image base (0x10 / 0x20); CommandLine inside the parameters
-  // at 0x40 / 0x70.
+  // mutant and image base (0x10 / 0x20).
   const SIZE_T parametersOffset = sizeof(void*) == 4 ? 0x10 : 0x20;
-  const SIZE_T commandLineOffset = sizeof(void*) == 4 ? 0x40 : 0x70;
+  const SIZE_T textOffset = sizeof(void*) == 4 ? offset32 : offset64;
   void* parameters = nullptr;
-  CountedString line = {};
+  CountedString text = {};
   if (query(process, 0, &basic, sizeof basic, nullptr) >= 0 && basic.pebBaseAddress &&
       ::ReadProcessMemory(process, static_cast<char*>(basic.pebBaseAddress) + parametersOffset, &parameters,
                           sizeof parameters, nullptr) &&
       parameters &&
-      ::ReadProcessMemory(process, static_cast<char*>(parameters) + commandLineOffset, &line, sizeof line, nullptr) &&
-      line.buffer && line.length > 0) {
-    std::wstring text(line.length / sizeof(wchar_t), L'\0');
-    if (::ReadProcessMemory(process, line.buffer, text.data(), line.length, nullptr)) out = text;
+      ::ReadProcessMemory(process, static_cast<char*>(parameters) + textOffset, &text, sizeof text, nullptr) &&
+      text.buffer && text.length > 0) {
+    std::wstring value(text.length / sizeof(wchar_t), L'\0');
+    if (::ReadProcessMemory(process, text.buffer, value.data(), text.length, nullptr)) out = value;
   }
   ::CloseHandle(process);
   return out;
 }
+
+// The command line a process was started with (CommandLine at 0x40 / 0x70).
+inline std::wstring ProcessCommandLine(DWORD pid) { return ProcessParameterText(pid, 0x40, 0x70); }
+
+// A process's current folder (CurrentDirectory.DosPath at 0x24 / 0x38), with
+// its trailing backslash as the system keeps it.
+inline std::wstring ProcessCurrentDirectory(DWORD pid) { return ProcessParameterText(pid, 0x24, 0x38); }
 
 }  // namespace corvane::tools

@@ -5,7 +5,8 @@
 //                          view of the program's own word size
 //   OsProxy /unregserver   removes that registration
 //   OsProxy -Embedding     started by COM: serves objects until the last is
-//                          released, then exits
+//                          released, then exits; only Administrators and
+//                          SYSTEM may call it (ServerSecurity.h)
 //
 // Methods of the object's IDispatch (no type library; names are looked up by
 // GetIDsOfNames):
@@ -21,6 +22,8 @@
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+
+#include "ServerSecurity.h"
 
 #include <new>
 #include <string>
@@ -406,6 +409,15 @@ int Serve() {
   MSG message;
   PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the thread's queue
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  // Only Administrators and SYSTEM may connect and call (ServerSecurity.h);
+  // without that the server does not serve at all.
+  static corvane::osproxy::ServerSecurity security;
+  if (!security.Descriptor() ||
+      FAILED(CoInitializeSecurity(security.Descriptor(), -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                                  RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr))) {
+    CoUninitialize();
+    return 3;
+  }
   static ClassFactory factory;
   DWORD cookie = 0;
   HRESULT hr = CoRegisterClassObject(kClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);

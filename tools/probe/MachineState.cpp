@@ -48,11 +48,19 @@ std::string ReadFileText(const std::wstring& path) {
 }
 
 std::wstring ExpandEnvironment(const std::wstring& text) {
-  DWORD n = ::ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-  if (n == 0) return text;
-  std::wstring out(n, L'\0');
-  n = ::ExpandEnvironmentStringsW(text.c_str(), out.data(), n);
-  out.resize(n > 0 ? n - 1 : 0);
+  // "%%" stands for a "%" of its own (a name such as "%I%" that must reach
+  // the machine unexpanded): kept aside as a private-use character.
+  std::wstring in = text;
+  for (size_t at = in.find(L"%%"); at != std::wstring::npos; at = in.find(L"%%", at + 1)) in.replace(at, 2, 1, L'\uE025');
+  std::wstring out = in;
+  DWORD n = ::ExpandEnvironmentStringsW(in.c_str(), nullptr, 0);
+  if (n != 0) {
+    out.assign(n, L'\0');
+    n = ::ExpandEnvironmentStringsW(in.c_str(), out.data(), n);
+    out.resize(n > 0 ? n - 1 : 0);
+  }
+  for (wchar_t& c : out)
+    if (c == L'\uE025') c = L'%';
   return out;
 }
 
@@ -706,16 +714,36 @@ std::vector<Difference> CheckState(const std::string& expectation) {
         continue;
       }
       std::string arguments = Option(t, "arguments");
-      if (arguments.empty()) continue;
-      bool matched = false;
-      std::string seen;
-      for (DWORD id : ids) {
-        std::string got = Narrow(ArgumentsOf(corvane::tools::ProcessCommandLine(id)));
-        if (got == arguments) matched = true;
-        seen = got;
+      if (!arguments.empty()) {
+        bool matched = false;
+        std::string seen;
+        for (DWORD id : ids) {
+          std::string got = Narrow(ArgumentsOf(corvane::tools::ProcessCommandLine(id)));
+          if (got == arguments) matched = true;
+          seen = got;
+        }
+        if (!matched)
+          differ("process " + shown + " runs with arguments \"" + seen + "\", expected \"" + arguments + "\"");
       }
-      if (!matched)
-        differ("process " + shown + " runs with arguments \"" + seen + "\", expected \"" + arguments + "\"");
+      // directory=PATH: the current folder of a process (any letter case,
+      // with or without the trailing backslash).
+      std::string directory = Option(t, "directory");
+      if (!directory.empty()) {
+        auto folder = [](std::wstring path) {
+          while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+          return path;
+        };
+        std::wstring wanted = folder(ExpandEnvironment(Widen(directory)));
+        bool matched = false;
+        std::wstring seen;
+        for (DWORD id : ids) {
+          std::wstring got = corvane::tools::ProcessCurrentDirectory(id);
+          if (SamePath(folder(got), wanted)) matched = true;
+          seen = got;
+        }
+        if (!matched)
+          differ("process " + shown + " works in \"" + Narrow(seen) + "\", expected \"" + Narrow(wanted) + "\"");
+      }
       continue;
     }
     if (kind == "com.registered" || kind == "com.absent") {

@@ -500,6 +500,23 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
         if (!::CopyFileW(source.c_str(), target.c_str(), FALSE))
           fail("cannot copy " + Narrow(source) + " to " + Narrow(target) + " (error " + std::to_string(::GetLastError()) + ")");
       }
+    } else if (verb == L"rename") {
+      // rename SOURCE DESTINATION [=> refused]: what the owner of the folder
+      // may do to a file in it (rename a running program, for example);
+      // with "=> refused" the rename must fail (a program holds the file).
+      std::wstring what, expected;
+      SplitExpectedCode(rest, what, expected);
+      std::vector<std::wstring> words = WideTokens(what);
+      if (words.size() != 2 || (!expected.empty() && expected != L"refused")) {
+        fail("malformed rename: " + Narrow(rest));
+        continue;
+      }
+      const std::wstring from = ExpandEnvironment(words[0]), to = ExpandEnvironment(words[1]);
+      const BOOL renamed = ::MoveFileW(from.c_str(), to.c_str());
+      const DWORD error = ::GetLastError();
+      if (expected.empty() && !renamed)
+        fail("cannot rename " + Narrow(from) + " (error " + std::to_string(error) + ")");
+      if (!expected.empty() && renamed) fail("renamed " + Narrow(from) + ", which a program should hold");
     } else if (verb == L"workdir") {
       // workdir FOLDER: the current folder of the programs later "run" steps
       // start (as when a user opens a program from that folder); "workdir"

@@ -1,0 +1,228 @@
+// The programs the engine starts: each by its full path and in a folder of
+// its own (never the installer's current folder, never a program found by
+// its bare name), and those that act for the desktop's user (the manager
+// tool, the bank's page) with that user's token where the desktop's shell
+// offers one. A recorder program (data/engine/recorder.c) stands in for
+// them and writes down its current folder and command line.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/InstallConfig.h"
+#include "engine/EnviromentChecker.h"
+#include "engine_process_helper.h"
+#include "engine_test_support.h"
+#include "package/PackageParser.h"
+#include "util/LogText.h"
+#include "win_test_util.h"
+
+using namespace enginetest;
+using corvane::wintest::FromArgument;
+
+namespace {
+
+std::wstring Recorder() { return FromArgument(CORVANE_ENGINE_RECORDER); }
+std::wstring Helper() { return FromArgument(CORVANE_ENGINE_HELPER); }
+
+std::string Narrow(const std::wstring& text) { return corvane::ToLogText(text); }
+
+struct Record {
+  bool present = false;
+  std::string directory, commandLine;
+};
+
+// What the recorder copy at `program` wrote, waiting up to 20 s for it.
+Record ReadRecord(const std::wstring& program, DWORD waitMs = 20000) {
+  const std::wstring path = program + L".txt";
+  Record record;
+  for (DWORD waited = 0;; waited += 100) {
+    std::string text = corvane::wintest::ReadFileBytes(path);
+    size_t first = text.find('\n');
+    if (first != std::string::npos && text.find('\n', first + 1) != std::string::npos) {
+      record.present = true;
+      record.directory = text.substr(0, first);
+      record.commandLine = text.substr(first + 1, text.find('\n', first + 1) - first - 1);
+      return record;
+    }
+    if (waited >= waitMs) return record;
+    Sleep(100);
+  }
+}
+
+// Copies the recorder to `path`, its folders made, an old record removed.
+bool PlaceRecorder(const std::wstring& path) {
+  for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+  DeleteFileW((path + L".txt").c_str());
+  return CopyFileW(Recorder().c_str(), path.c_str(), FALSE) != 0;
+}
+
+std::string WithoutSlash(std::string folder) {
+  while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  return folder;
+}
+
+// Runs `body` with the current folder set to `folder`, as when the user
+// starts the installer from a folder of theirs.
+template <class Body>
+void InFolder(const std::wstring& folder, Body body) {
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  SetCurrentDirectoryW(folder.c_str());
+  body();
+  SetCurrentDirectoryW(previous);
+}
+
+const std::wstring kUserFolder = L"C:\\users\\Public\\CorvaneUserFolder";
+
+class ChildrenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(UseTable());
+    Log().Take();
+  }
+  RecordingObserver observer_;
+  CPackageExecutor engine_{&observer_};
+};
+
+}  // namespace
+
+TEST_F(ChildrenTest, TheManagerToolStartsInItsOwnFolderAndSaysWhoseRightsItHas) {
+  const std::wstring tool = engine_.programFilesDir + L"DRAVIKEbankTools\\Selmont\\SelmontKeyManager.exe";
+  ASSERT_TRUE(PlaceRecorder(tool));
+
+  // No shell on this desktop (a bare X server): started with the installer's
+  // own token, and the log says so.
+  InFolder(kUserFolder, [&] { ASSERT_EQ(engine_.StartAppAfterInstallation(), 1); });
+  Record record = ReadRecord(tool);
+  ASSERT_TRUE(record.present) << "the manager tool did not run";
+  EXPECT_EQ(WithoutSlash(record.directory), Narrow(engine_.programFilesDir + L"DRAVIKEbankTools\\Selmont"));
+  EXPECT_EQ(record.commandLine, "\"" + Narrow(tool) + "\" /RunMode AutoRun");
+  EXPECT_EQ(CountLog(Log().Take(), 2,
+                     "CPackageExecutor::StartAppAfterInstallation()->Started with the installer's rights: no token of "
+                     "the desktop's user (no shell window on the desktop)."),
+            1);
+
+  // A shell on the desktop: its token, checked, is the one the tool gets;
+  // no such line.
+  HelperProcess shell;
+  const std::wstring shellCopy = kUserFolder + L"\\shell.exe";
+  ASSERT_TRUE(CopyFileW(Helper().c_str(), shellCopy.c_str(), FALSE));
+  if (!shell.Start(shellCopy, L"--shell", L"Corvane test shell")) GTEST_SKIP() << "no shell window can be set here";
+  DeleteFileW((tool + L".txt").c_str());
+  EXPECT_EQ(engine_.StartAppAfterInstallation(), 1);
+  record = ReadRecord(tool);
+  ASSERT_TRUE(record.present) << "the manager tool did not run with the shell's token";
+  EXPECT_EQ(WithoutSlash(record.directory), Narrow(engine_.programFilesDir + L"DRAVIKEbankTools\\Selmont"));
+  EXPECT_EQ(CountLog(Log().Take(), 2, "Started with the installer's rights"), 0);
+  shell.Stop();
+  DeleteFileW(tool.c_str());
+  DeleteFileW((tool + L".txt").c_str());
+}
+
+TEST_F(ChildrenTest, TheBrowserIsTheRegisteredProgramNeverOneFoundByItsBareName) {
+  // The machine's registration names Internet Explorer; a program of that
+  // name planted in the installer's current folder is never started.
+  const std::wstring browser = L"C:\\Corvane Browser\\iexplore.exe";
+  const std::wstring planted = kUserFolder + L"\\iexplore.exe";
+  ASSERT_TRUE(PlaceRecorder(browser));
+  ASSERT_TRUE(PlaceRecorder(planted));
+  const wchar_t* appPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, appPaths, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  std::vector<BYTE> saved(2048);
+  DWORD savedSize = static_cast<DWORD>(saved.size()), savedType = 0;
+  const bool hadValue =
+      RegQueryValueExW(key, nullptr, nullptr, &savedType, saved.data(), &savedSize) == ERROR_SUCCESS;
+  ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(browser.c_str()),
+                           static_cast<DWORD>((browser.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+
+  const wchar_t* url = L"https://ebank.selmontbank.com.example/";
+  InFolder(kUserFolder, [&] { EXPECT_EQ(engine_.OpenUrl(url), 1); });
+  const Record record = ReadRecord(browser);
+  ASSERT_TRUE(record.present) << "the registered browser did not run";
+  EXPECT_EQ(WithoutSlash(record.directory), "C:\\Corvane Browser");
+  EXPECT_EQ(record.commandLine, "\"C:\\Corvane Browser\\iexplore.exe\" \"https://ebank.selmontbank.com.example/\"");
+  EXPECT_FALSE(ReadRecord(planted, 2000).present) << "the program planted in the current folder ran";
+  EXPECT_EQ(CountLog(Log().Take(), 2, "CPackageExecutor::OpenUrl()->Started with the installer's rights"), 1);
+
+  // Registered as a program that is not there: nothing is started.
+  const std::wstring missing = L"%SystemDrive%\\Corvane No Browser\\iexplore.exe";
+  ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(missing.c_str()),
+                           static_cast<DWORD>((missing.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  DeleteFileW((planted + L".txt").c_str());
+  InFolder(kUserFolder, [&] { EXPECT_EQ(engine_.OpenUrl(url), 0); });
+  EXPECT_EQ(CountLog(Log().Take(), 1, "CPackageExecutor::OpenUrl()->Failed launch iexplore.exe. Last error: 2."), 1);
+  EXPECT_FALSE(ReadRecord(planted, 2000).present);
+
+  if (hadValue)
+    RegSetValueExW(key, nullptr, 0, savedType, saved.data(), savedSize);
+  else
+    RegDeleteValueW(key, nullptr);
+  RegCloseKey(key);
+}
+
+TEST_F(ChildrenTest, AnOlderProductsUninstallCommandMustNameAnExistingProgramByItsFullPath) {
+  const std::wstring code = L"{8C3D1F0A-52B7-4E6C-9D41-7A0B2C5E9F63}";  // IDS_OLD_PRODUCT_CODE
+  const std::wstring entry = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + code;
+  const std::wstring uninstaller = L"C:\\Corvane Old Product\\uninst.exe";
+  const std::wstring planted = kUserFolder + L"\\uninst.exe";
+  ASSERT_TRUE(PlaceRecorder(uninstaller));
+  ASSERT_TRUE(PlaceRecorder(planted));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, entry.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const wchar_t version[] = L"1.8.0.0";
+  RegSetValueExW(key, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version);
+
+  struct Case {
+    const wchar_t* value;
+    DWORD type;
+    bool runs;                 // the recorder at `uninstaller` runs
+    const char* commandLine;   // ... with this command line
+  } cases[] = {
+      {L"\"C:\\Corvane Old Product\\uninst.exe\" /x", REG_SZ, true, "\"C:\\Corvane Old Product\\uninst.exe\" /x"},
+      {L"C:\\Corvane Old Product\\uninst.exe", REG_SZ, true, "\"C:\\Corvane Old Product\\uninst.exe\""},
+      {L"%SystemDrive%\\Corvane Old Product\\uninst.exe", REG_EXPAND_SZ, true,
+       "\"C:\\Corvane Old Product\\uninst.exe\""},
+      {L"uninst.exe", REG_SZ, false, ""},                                    // a bare name
+      {L"\"uninst.exe\" /x", REG_SZ, false, ""},
+      {L"\\Corvane Old Product\\uninst.exe", REG_SZ, false, ""},             // no drive
+      {L"C:\\Corvane Old Product\\absent.exe", REG_SZ, false, ""},           // no such program
+      {L"C:\\Corvane Old Product", REG_SZ, false, ""},                       // a folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.value));
+    RegSetValueExW(key, L"UninstallString", 0, c.type, reinterpret_cast<const BYTE*>(c.value),
+                   static_cast<DWORD>((wcslen(c.value) + 1) * sizeof(wchar_t)));
+    DeleteFileW((uninstaller + L".txt").c_str());
+    DeleteFileW((planted + L".txt").c_str());
+    Log().Take();
+    CEnviromentChecker checker;
+    // It is still registered afterwards (the recorder removes nothing).
+    InFolder(kUserFolder, [&] { EXPECT_EQ(checker.RemoveOldProduct(), 0); });
+    const Record record = ReadRecord(uninstaller, c.runs ? 20000 : 1000);
+    EXPECT_EQ(record.present, c.runs);
+    if (c.runs) {
+      EXPECT_EQ(WithoutSlash(record.directory), "C:\\Corvane Old Product");
+      EXPECT_EQ(record.commandLine, c.commandLine);
+    }
+    EXPECT_FALSE(ReadRecord(planted, 500).present) << "a program of the current folder ran";
+    bool refused = false;
+    for (const corvane::LogRecord& r : Log().Take())
+      refused = refused || (r.level == 3 && r.source == ".\\EnviromentChecker" &&
+                            r.text.find("CEnviromentChecker::RemoveOldProduct()->Refused the uninstall command") == 0);
+    EXPECT_EQ(refused, !c.runs);
+  }
+  RegCloseKey(key);
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, entry.c_str());
+}
