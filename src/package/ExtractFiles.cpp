@@ -28,6 +28,9 @@ void CreateDirectoriesForPath(const std::wstring& destinationPath) {
   } else if (!path.empty() && path.back() != L'\\') {
     path += L'\\';
   }
+  // Mostly the folder is there already: one look at it rather than one at
+  // every level of its path (when it exists, so does each level above it).
+  if (path.empty() || ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
   for (size_t pos = path.find(L'\\'); pos != std::wstring::npos; pos = path.find(L'\\', pos + 1)) {
     std::wstring prefix = path.substr(0, pos + 1);
     if (::GetFileAttributesW(prefix.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
