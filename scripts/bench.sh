@@ -15,7 +15,8 @@ cmake --build build/win32 --target corvane_install_bench >/dev/null
 
 i386="32-bit code runs natively"
 for entry in /proc/sys/fs/binfmt_misc/*; do
-  if [ -f "$entry" ] && grep -q '^enabled' "$entry" && grep -q '^interpreter .*qemu-i386' "$entry"; then
+  case "$(basename "$entry")" in register|status) continue ;; esac
+  if grep -qs '^enabled' "$entry" && grep -qs '^interpreter .*qemu-i386' "$entry"; then
     i386="32-bit code runs under $(qemu-i386 --version 2>/dev/null | head -n 1) (binfmt_misc $(basename "$entry"))"
   fi
 done

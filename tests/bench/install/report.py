@@ -33,6 +33,7 @@ CASES = [
     ("demo-quiet", "demo installer, /QUIET"),
     ("demo-silent", "demo installer, /SILENT"),
     ("demo-logged", "demo installer, /QUIET, log collector running"),
+    ("payload-logged", "payload-only Corvane, /QUIET, log collector running"),
 ]
 TARGETS = {"payload": 1.2, "demo-quiet": 6.0}
 
@@ -242,16 +243,21 @@ def main():
             note += "  [exit codes other than 0: %s]" % ", ".join(str(c) for c in codes)
         print("  %-50s %7.2f s %7.2f s %7.2f s %8.2f%s" % (label, medians[name] / 1000, min(walls) / 1000,
                                                           max(walls) / 1000, ratio, note))
-    if "demo-quiet" in medians and "demo-logged" in medians:
-        print("  the log collector adds %.2f s to the demo's /QUIET run"
-              % ((medians["demo-logged"] - medians["demo-quiet"]) / 1000))
-    print()
-    logged = []
-    for r in sorted(results.get("demo-logged", [])):
-        log = os.path.join(args.results, "demo-logged.%d.log" % r[0])
-        if os.path.exists(log):
-            logged.append((log, r[3], r[4], r[1]))
-    print_profile(logged, args.logdecode)
+    for plain, logged, what in (("demo-quiet", "demo-logged", "the demo's"),
+                                ("payload", "payload-logged", "the payload-only")):
+        if plain in medians and logged in medians:
+            print("  the log collector adds %.2f s to %s /QUIET run"
+                  % ((medians[logged] - medians[plain]) / 1000, what))
+    for name, what in (("demo-logged", "the demo's /QUIET installation"),
+                       ("payload-logged", "the payload-only package's /QUIET installation")):
+        logged = []
+        for r in sorted(results.get(name, [])):
+            log = os.path.join(args.results, "%s.%d.log" % (name, r[0]))
+            if os.path.exists(log):
+                logged.append((log, r[3], r[4], r[1]))
+        if logged:
+            print()
+            print_profile(logged, args.logdecode, what)
     return 0
 
 

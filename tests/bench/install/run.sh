@@ -66,6 +66,7 @@ cases=(
   "demo-quiet|$(win "$bin/Corvane.exe") /QUIET"
   "demo-silent|$(win "$bin/Corvane.exe") /SILENT"
   "demo-logged|--collector=$(win "$bin/CorvaneLogCollector.exe") --log=C:\\bench.log $(win "$bin/Corvane.exe") /QUIET"
+  "payload-logged|--collector=$(win "$bin/CorvaneLogCollector.exe") --log=C:\\bench.log $(win "$bin/CorvaneBenchPayload.exe") /QUIET"
 )
 
 run_case() {
