@@ -75,7 +75,10 @@ run_case() {
   cp -a "$root/template-win64/." "$prefix/"
   cp -a "$root/template-win64-winxp64/"*.reg "$prefix/"
   (
-    export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # No winemenubuilder: Wine's Linux desktop integration would start a
+    # process for every shortcut saved and write menu entries into this
+    # machine's home; a Windows installation has no such step.
+    export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export LANG=C.UTF-8 LC_ALL=C.UTF-8 DISPLAY="$display"
     wineserver -p >/dev/null 2>&1
     # Output to a file: programs the installers leave running inherit it.
