@@ -68,8 +68,12 @@ function(corvane_add_installer target)
   add_executable(${target} WIN32 ${CORVANE_APP_MAIN_SOURCES} "${rc}")
   target_link_libraries(${target} PRIVATE corvane_app)
   # Only what the installer calls: unreferenced sections (every function and
-  # datum has one, see CorvaneFlags.cmake) are dropped.
-  target_link_options(${target} PRIVATE -municode -Wl,--gc-sections)
+  # datum has one, see CorvaneFlags.cmake) are dropped. Sections start on page
+  # boundaries in the file as in memory, so the loader can map the container
+  # straight from the file: with the default 512-byte file alignment Wine
+  # faults it in page by page, and writing it out at start-up took twice as
+  # long.
+  target_link_options(${target} PRIVATE -municode -Wl,--gc-sections -Wl,--file-alignment=4096)
   if(ARG_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
   endif()

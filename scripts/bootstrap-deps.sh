@@ -344,17 +344,32 @@ needs_build() {
   return 1
 }
 
-mkdir -p "$CACHE"
-exec 9>"$CACHE/.lock"   # one run at a time per cache
-flock 9
-
 command -v apt-cache >/dev/null 2>&1 || die "apt-cache not found"
 declare -A VERSIONS
-todo=()
-for pkg in "${PACKAGES[@]}"; do
-  VERSIONS[$pkg]="$(resolve_version "$pkg")"
-  if needs_build "$pkg"; then todo+=("$pkg"); fi
-done
+find_work() {
+  todo=()
+  local pkg
+  for pkg in "${PACKAGES[@]}"; do
+    VERSIONS[$pkg]="$(resolve_version "$pkg")"
+    if needs_build "$pkg"; then todo+=("$pkg"); fi
+  done
+}
+
+mkdir -p "$CACHE"
+# A run that finds every stamp in place is done without the lock: stamps are
+# written last, by a rename, so one that exists belongs to a finished build.
+# (Otherwise a build that only needs cached libraries would wait for another
+# triple's libraries to build first.)
+find_work
+if [ ${#todo[@]} -eq 0 ]; then
+  for triple in "${TRIPLES[@]}"; do
+    for pkg in "${PACKAGES[@]}"; do say "$triple: $pkg ${VERSIONS[$pkg]} already cached"; done
+  done
+  exit 0
+fi
+exec 9>"$CACHE/.lock"   # one building run at a time per cache
+flock 9
+find_work  # another run may have built some of them meanwhile
 
 # A fully cached run needs neither the compilers nor the network.
 if [ ${#todo[@]} -gt 0 ]; then

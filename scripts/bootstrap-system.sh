@@ -13,7 +13,7 @@ need_packages=(
   libtinyxml-dev libjsoncpp-dev libssl-dev libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   locales fonts-wqy-microhei fonts-freefont-ttf
-  python3 strace openssl
+  python3 strace openssl nsis
 )
 # From bookworm-backports (pinned so that nothing else comes from there):
 # qemu 10's user-mode emulator runs 32-bit Linux programs (Wine's 32-bit

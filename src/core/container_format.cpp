@@ -217,7 +217,9 @@ bool ReadFileList(ByteSource& source, const std::function<void(const Entry&)>& o
 
 bool CopyRange(ByteSource& source, uint64_t offset, uint64_t size, size_t buffer_size,
                const std::function<bool(const void*, size_t)>& sink) {
-  std::vector<uint8_t> buffer(std::max<size_t>(1, buffer_size));
+  // No larger than the entry: most entries are small, and a buffer is
+  // zero-filled when it is made.
+  std::vector<uint8_t> buffer(std::max<size_t>(1, static_cast<size_t>(std::min<uint64_t>(buffer_size, size))));
   uint64_t done = 0;
   while (done < size) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done));

@@ -28,6 +28,9 @@ void CreateDirectoriesForPath(const std::wstring& destinationPath) {
   } else if (!path.empty() && path.back() != L'\\') {
     path += L'\\';
   }
+  // Mostly the folder is there already: one look at it rather than one at
+  // every level of its path (when it exists, so does each level above it).
+  if (path.empty() || ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
   for (size_t pos = path.find(L'\\'); pos != std::wstring::npos; pos = path.find(L'\\', pos + 1)) {
     std::wstring prefix = path.substr(0, pos + 1);
     if (::GetFileAttributesW(prefix.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
@@ -52,6 +55,7 @@ bool CExtractFiles::LoadFileList(corvane::ScopedFileHandle container, const std:
 }
 
 bool CExtractFiles::ReadList(corvane::container::ByteSource& file) {
+  std::lock_guard<std::mutex> reading(m_read);
   corvane::container::BlockCachedSource source(file);
   return corvane::container::ReadFileList(source, [this](const corvane::container::Entry& entry) {
     if (entry.is_directory) return;
@@ -80,6 +84,7 @@ bool CExtractFiles::Extract(const std::wstring& packagePath, const std::wstring&
   }
   if (!found) return false;
 
+  std::lock_guard<std::mutex> reading(m_read);
   corvane::Win32FileSource source(m_container.Get());
   if (!m_container && !source.Open(m_containerPath)) return false;
   if (!source.IsOpen()) return false;

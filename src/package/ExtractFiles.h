@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ class CExtractFiles {
   std::vector<CFileInfo> m_fileList;
   std::wstring m_containerPath;
   corvane::ScopedFileHandle m_container;  // held open from LoadFileList(handle, ...)
+  // Reads move the container handle's file pointer: one reader at a time.
+  std::mutex m_read;
 };
 
 // Creates every folder on the way to a destination path (see Extract). A path

@@ -27,16 +27,18 @@ bool Win32FileSource::ReadSize() {
 
 size_t Win32FileSource::ReadAt(uint64_t offset, void* buffer, size_t n) {
   if (!IsOpen() || offset >= size_) return 0;
+  // Placed through the file pointer, then read without an OVERLAPPED: under
+  // Wine a read at an explicit position costs one more round trip to the
+  // wineserver (its completion notice) every time, several times the read.
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN)) return 0;
   auto* out = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < n) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
-    uint64_t at = offset + done;
-    OVERLAPPED position = {};
-    position.Offset = static_cast<DWORD>(at);
-    position.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD got = 0;
-    if (!::ReadFile(handle_, out + done, chunk, &got, &position) || got == 0) break;
+    if (!::ReadFile(handle_, out + done, chunk, &got, nullptr) || got == 0) break;
     done += got;
   }
   return done;

@@ -20,8 +20,8 @@ class Win32FileSource final : public container::ByteSource {
   bool Open(const std::wstring& path);
   bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
   uint64_t Size() const override { return size_; }
-  // Reads at an explicit position: the file pointer is not used, so
-  // several readers may share one handle.
+  // Reads at a position, moving the handle's file pointer: readers that
+  // share one handle take turns (CExtractFiles holds a lock around them).
   size_t ReadAt(uint64_t offset, void* buffer, size_t n) override;
 
  private:

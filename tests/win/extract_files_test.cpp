@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "container_builder.h"
@@ -164,6 +165,43 @@ TEST_F(ExtractFilesTest, ExtractRules) {
   DWORD attributes = GetFileAttributesW(folder.c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(ExtractFilesTest, ThreadsExtractingThroughTheHeldHandleGetWholeFiles) {
+  // The reader moves the held handle's file pointer: two threads extracting
+  // at once must still each get their own bytes (both files span several
+  // copy buffers).
+  std::string one = Body(700 * 1024, 1), two = Body(900 * 1024, 2);
+  std::string region = one + two +
+                       RawList({{0, static_cast<uint32_t>(one.size()), 0, "one.bin"},
+                                {static_cast<uint32_t>(one.size()), static_cast<uint32_t>(two.size()), 0, "two.bin"}},
+                               0);
+  std::wstring path =
+      Container(region + RawList({{0, static_cast<uint32_t>(region.size()), 0x80, "PackageFiles"}}, 0) + RawTrailer());
+  corvane::ScopedFileHandle held(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held);
+  CExtractFiles files;
+  ASSERT_TRUE(files.LoadFileList(std::move(held), path));
+
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto extract = [&](const wchar_t* name, const std::string& want, int* wrong) {
+    WaitForSingleObject(go, 10000);
+    for (int i = 0; i < 40; ++i) {
+      std::wstring out = dir_ + name + std::to_wstring(i);
+      if (!files.Extract(std::wstring(L"\\PackageFiles\\") + name, out) || ReadBytes(out) != want) ++*wrong;
+      DeleteFileW(out.c_str());
+    }
+  };
+  int wrongOne = 0, wrongTwo = 0;
+  std::thread first(extract, L"one.bin", std::cref(one), &wrongOne);
+  std::thread second(extract, L"two.bin", std::cref(two), &wrongTwo);
+  SetEvent(go);
+  first.join();
+  second.join();
+  CloseHandle(go);
+  EXPECT_EQ(wrongOne, 0);
+  EXPECT_EQ(wrongTwo, 0);
 }
 
 TEST_F(ExtractFilesTest, DamagedContainers) {
