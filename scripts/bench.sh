@@ -24,6 +24,17 @@ echo "machine: $(nproc) cores, kernel $(uname -r), $(wine --version 2>/dev/null)
 echo "load at the start:$(uptime | sed 's/.*load average:/ load average/')"
 bench_started=$SECONDS
 
+# The installer's own size: the signed executable minus the container it
+# carries as a resource (the debug information lies beside it, in
+# Corvane.exe.debug).
+exe=build/win32/bin/Corvane.exe
+container=build/win32/demo/Corvane.installer/package.combine
+exe_bytes=$(stat -c %s "$exe")
+container_bytes=$(stat -c %s "$container")
+own_bytes=$((exe_bytes - container_bytes))
+if [ "$own_bytes" -le 3000000 ]; then verdict="within"; else verdict="above"; fi
+echo "installer size: $exe_bytes bytes, of which the container $container_bytes: the installer's own $own_bytes bytes ($verdict the target of 3 MB)"
+
 build/host/bin/corvane_list_bench
 build/host/bin/corvane_verify_bench
 CORVANE_WINE_ROOT=build/win32/wine "$here/wine-run.sh" build/win32/bin/corvane_extract_bench.exe
