@@ -4,11 +4,11 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "base/Log.h"
 #include "config/UIConfig.h"
 #include "engine/PackageExecutor.h"
 #include "package/PackageParser.h"
 #include "support/InstallLog.h"
-#include "support/Log.h"
 #include "support/KySync.h"
 #include "support/SupportLibrary.h"
 #include "ui/CorvaneDlg.h"

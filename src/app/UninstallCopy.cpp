@@ -16,12 +16,12 @@
 
 #include "app/CommandLine.h"
 #include "app/CorvaneApp.h"
+#include "base/Log.h"
+#include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
-#include "support/Log.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/OwnImage.h"
-#include "util/AdminCheck.h"
 #include "util/ScopedHandle.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "config/ConfigLocks.h"
-#include "support/SupportStatus.h"
+#include "base/Locks.h"
+#include "base/Status.h"
 #include "util/OsUtil.h"
 
 namespace corvane {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
+#include "base/Status.h"
 #include "support/CodePageString.h"
-#include "support/Log.h"
 #include "support/SignedContainer.h"
-#include "support/SupportStatus.h"
 
 namespace corvane {
 namespace {

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/ConfigLocks.h"
+#include "base/Locks.h"
 #include "support/KyXml.h"
 
 namespace corvane {

@@ -9,9 +9,9 @@
 
 #include <string>
 
+#include "base/Log.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
-#include "support/Log.h"
 #include "util/DesktopUser.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"

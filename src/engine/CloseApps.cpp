@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
-#include "support/Log.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/ProcessApi.h"

@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "config/InstallConfig.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
-#include "util/RelativePath.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/OwnImage.h"
+#include "util/RelativePath.h"
 #include "util/Utils.h"
 
 using namespace corvane;

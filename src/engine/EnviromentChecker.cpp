@@ -6,8 +6,8 @@
 #include <cwctype>
 #include <vector>
 
+#include "base/Log.h"
 #include "config/UIConfig.h"
-#include "support/Log.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/ScopedProcessInformation.h"

@@ -12,8 +12,8 @@
 
 #include <optional>
 
+#include "base/Log.h"
 #include "engine/PackageExecutor.h"
-#include "support/Log.h"
 #include "util/FileUtils.h"
 #include "util/OsUtil.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "core/compat_view_list.h"
 #include "engine/Browser.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
-#include "support/Log.h"
 #include "util/OsUtil.h"
 #include "util/ScopedRegKey.h"
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "config/ConfigLocks.h"
-#include "support/Log.h"
-#include "util/ScopedCom.h"
+#include "base/Locks.h"
+#include "base/Log.h"
 #include "util/FileUtils.h"
 #include "util/OsUtil.h"
+#include "util/ScopedCom.h"
 #include "util/ScopedProcessInformation.h"
 #include "util/SystemLibrary.h"
 

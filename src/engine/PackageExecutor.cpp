@@ -1,7 +1,7 @@
 // The engine object: its state and the program-files directory it works in.
 #include "engine/PackageExecutor.h"
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "util/OsUtil.h"
 
 namespace {

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
+#include "config/InstallConfig.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
-#include "config/InstallConfig.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/RelativePath.h"
-#include "util/SystemLibrary.h"
 #include "util/ScopedRegKey.h"
+#include "util/SystemLibrary.h"
 
 using namespace corvane;
 using namespace corvane::engine;

@@ -13,10 +13,10 @@
 #include <cwchar>
 #include <string>
 
+#include "base/Log.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/RelativePath.h"

@@ -4,8 +4,8 @@
 
 #include <cwctype>
 
+#include "base/Log.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
 #include "util/LogText.h"
 #include "util/ScopedHandle.h"
 

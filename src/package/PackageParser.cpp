@@ -11,10 +11,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/Log.h"
 #include "config/InstallConfig.h"
 #include "config/UIConfig.h"
 #include "package/LeftoverWorkDirs.h"
-#include "support/Log.h"
 #include "util/AdminCheck.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"

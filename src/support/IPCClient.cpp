@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cwchar>
 
+#include "base/Status.h"
 #include "core/log_record.h"
 #include "support/KySync.h"
-#include "support/SupportStatus.h"
 
 namespace corvane {
 namespace {

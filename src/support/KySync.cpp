@@ -3,8 +3,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "base/Status.h"
 #include "support/KyNaming.h"
-#include "support/SupportStatus.h"
 #include "util/ScopedHandle.h"
 
 namespace corvane {

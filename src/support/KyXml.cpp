@@ -10,8 +10,8 @@
 
 #include <tinyxml.h>
 
-#include "support/Log.h"
-#include "support/SupportStatus.h"
+#include "base/Log.h"
+#include "base/Status.h"
 
 namespace corvane {
 namespace {

@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "base/Status.h"
 #include "core/rsa_verify.h"
 #include "core/signed_container.h"
-#include "support/SupportStatus.h"
 #include "util/ScopedHandle.h"
 
 // The build's public key, generated from CORVANE_SIGNING_PUBLIC_KEY (or the

@@ -10,9 +10,9 @@
 #include <deque>
 #include <functional>
 
+#include "base/Log.h"
 #include "core/log_record.h"
 #include "support/IPCClient.h"
-#include "support/Log.h"
 
 class CWinLogger : public corvane::ILogger {
  public:

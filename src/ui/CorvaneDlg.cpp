@@ -5,14 +5,14 @@
 #include <exception>
 #include <vector>
 
+#include "base/Log.h"
 #include "config/UIConfig.h"
 #include "engine/EnviromentChecker.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
 #include "ui/ImageOperation.h"
 #include "ui/LocalizedMessageBox.h"
-#include "ui/TrayIcon.h"
 #include "ui/resource.h"
+#include "ui/TrayIcon.h"
 #include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
 #include "util/FileUtils.h"

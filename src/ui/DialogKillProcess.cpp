@@ -4,11 +4,11 @@
 
 #include <cwchar>
 
-#include "support/CodePageString.h"
+#include "base/Log.h"
 #include "config/InstallConfig.h"
 #include "config/UIConfig.h"
 #include "engine/OsProxy.h"
-#include "support/Log.h"
+#include "support/CodePageString.h"
 #include "ui/resource.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "util/LogText.h"
 #include "util/SystemLibrary.h"
 

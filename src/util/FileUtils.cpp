@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/ScopedFindHandle.h"

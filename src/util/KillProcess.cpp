@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "util/OsUtil.h"
 #include "util/ProcessApi.h"
 #include "util/ScopedHandle.h"

@@ -9,8 +9,8 @@
 #include <vector>
 #include <memory>
 
-#include "support/Log.h"
-#include "support/SupportStatus.h"
+#include "base/Log.h"
+#include "base/Status.h"
 #include "util/ScopedHandle.h"
 #include "util/SystemLibrary.h"
 

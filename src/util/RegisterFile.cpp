@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"

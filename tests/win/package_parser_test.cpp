@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
+#include "capturing_logger.h"
 #include "core/container_format.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
-#include "capturing_logger.h"
 #include "packed_container.h"
 #include "win_test_util.h"
 

@@ -1,5 +1,6 @@
-// Status codes of the support library: 0 is success, Win32 error codes pass
-// through, and the library's own codes have the form 0xE06xxxxx.
+// Status codes: 0 is success, Win32 error codes pass through, and our own
+// codes have the form 0xE06xxxxx. The support library answers with them, and
+// the helpers below it that share its calls (the OS version query) too.
 #pragma once
 
 #include <cstdint>
