@@ -9,6 +9,7 @@
 #include "config/UIConfig.h"
 #include "engine/EnviromentChecker.h"
 #include "package/PackageParser.h"
+#include "ui/DialogKillProcess.h"
 #include "ui/ImageOperation.h"
 #include "ui/LocalizedMessageBox.h"
 #include "ui/resource.h"
@@ -67,6 +68,10 @@ CCorvaneDlg::~CCorvaneDlg() {
 int CCorvaneDlg::OnProgress(int percent) {
   _progress.SetPos(percent);
   return 1;
+}
+
+bool CCorvaneDlg::MayClosePrograms(const CHoldingProcesses& processes) {
+  return CDialogKillProcess::AskToClose(processes);
 }
 
 BOOL CCorvaneDlg::OnInitDialog() {

@@ -29,6 +29,8 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
 
   // CProgressObserver: moves the progress bar (from the worker thread).
   int OnProgress(int percent) override;
+  // CProgressObserver: asks the user with the kill dialog (worker thread).
+  bool MayClosePrograms(const CHoldingProcesses& processes) override;
 
   // What happened, as the process exit code (util/ExitCodes.h): success,
   // restart needed, cancelled, failed, or no administrator rights.

@@ -14,7 +14,7 @@ package_resource_test(corvane_occupancy_tests
 # The installer's manifest, so that the dialog gets the same common controls.
 set_source_files_properties(occupancy_test.rc PROPERTIES
   OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/app/Corvane.manifest")
-target_link_libraries(corvane_occupancy_tests PRIVATE corvane_engine gdiplus)
+target_link_libraries(corvane_occupancy_tests PRIVATE corvane_wizard gdiplus)
 target_include_directories(corvane_occupancy_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 
 # A process that takes a module over when its holder ends.

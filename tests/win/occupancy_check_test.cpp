@@ -23,6 +23,7 @@
 #include "engine/OsProxy.h"
 #include "occupancy_test_support.h"
 #include "support/CodePageString.h"
+#include "ui/DialogKillProcess.h"
 #include "util/LogText.h"
 
 using namespace enginetest;
@@ -301,7 +302,15 @@ class OccupancyCheckTest : public ::testing::Test {
            "gone timeout=120\n";
   }
 
-  CPackageExecutor engine_{nullptr};
+  // The wizard's answer to "may these programs be closed?": the kill dialog.
+  class KillDialogHost : public CProgressObserver {
+   public:
+    int OnProgress(int) override { return 1; }
+    bool MayClosePrograms(const CHoldingProcesses& processes) override {
+      return CDialogKillProcess::AskToClose(processes);
+    }
+  } host_;
+  CPackageExecutor engine_{&host_};
   std::wstring module32_, module64_, excluded_;
   std::vector<std::wstring> placed_;
   HelperProcess processes_[4];
