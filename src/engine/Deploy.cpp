@@ -20,6 +20,7 @@
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
 #include "package/PackageParser.h"
+#include "package/VersionedReplace.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
@@ -73,8 +74,7 @@ int CopyVersioned(CPackageExecutor& engine, const wchar_t* src, bool fromOwnImag
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::CopyFile()->Copy file form %s to %s...",
            ToLogText(src).c_str(), ToLogText(dest).c_str());
 
-  const std::wstring tail = UpperTail(dest, 3);
-  bool versioned = tail == L"DLL" || tail == L"EXE" || tail == L"OCX";
+  bool versioned = IsVersionedFileName(dest);
   ::SetFileAttributesW(dest, FILE_ATTRIBUTE_NORMAL);
   const bool existed = Exists(dest);
   if (!existed) versioned = false;
@@ -92,7 +92,8 @@ int CopyVersioned(CPackageExecutor& engine, const wchar_t* src, bool fromOwnImag
       VersionNumber srcNumber, destNumber;
       ParseVersion(sourceVersion ? sourceVersion : srcVersion, &srcNumber);
       ParseVersion(destVersion, &destNumber);
-      if (CompareVersion(srcNumber, destNumber) < 0) {
+      // An older uninstaller never replaces a newer one; an equal one does.
+      if (DecideVersionedReplace(srcNumber, destNumber, false) != ReplaceVerdict::kReplace) {
         WriteLog(kLogWarning, kSource, __LINE__, "CPackageExecutor::CopyFile()->No need to copy file %s.",
                  ToLogText(src).c_str());
         return 1;

@@ -14,6 +14,7 @@
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/ScopedFindHandle.h"
+#include "util/Utils.h"
 
 namespace corvane {
 namespace {
@@ -397,3 +398,46 @@ ScopedWow64FsRedirectionOff::~ScopedWow64FsRedirectionOff() {
 }
 
 }  // namespace corvane
+
+void DeleteDirectoryTree(const wchar_t* directory) {
+  std::wstring dir = directory ? directory : L"";
+  while (!dir.empty() && dir.back() == L'\\') dir.pop_back();
+  if (dir.empty()) return;
+  // Nothing there: nothing to remove now or at the next restart.
+  if (::GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND))
+    return;
+  // A link is never followed: what it points to is not ours to delete. The
+  // tree's root must be a real folder; links inside are removed themselves.
+  if (corvane::IsReparsePoint(dir.c_str())) {
+    WriteLog(corvane::kLogError, corvane::kSource, __LINE__, "DeleteDirectoryTree()->%s is a link, not removed.",
+             corvane::ToLogText(dir.c_str()).c_str());
+    return;
+  }
+  WIN32_FIND_DATAW data;
+  corvane::ScopedFindHandle find(::FindFirstFileW((dir + L"\\*").c_str(), &data));
+  if (find) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = dir + L"\\" + name;
+      if (path.size() >= MAX_PATH) continue;
+      const bool isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Removes the link (a junction or directory link is removed as a
+        // folder, which takes only the link away).
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        BOOL removed = isDirectory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+        if (!removed) ::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+      } else if (isDirectory) {
+        DeleteDirectoryTree(path.c_str());
+      } else {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!::DeleteFileW(path.c_str())) corvane::MoveToTempAndDeleteAtReboot(path.c_str());
+      }
+    } while (::FindNextFileW(find.Get(), &data));
+    find.Reset();
+  }
+  ::SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!::RemoveDirectoryW(dir.c_str())) ::MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
