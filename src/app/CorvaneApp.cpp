@@ -5,8 +5,8 @@
 
 #include "app/CommandLine.h"
 #include "base/Log.h"
+#include "base/Product.h"
 #include "config/UIConfig.h"
-#include "engine/PackageExecutor.h"
 #include "package/PackageParser.h"
 #include "support/InstallLog.h"
 #include "support/KySync.h"
@@ -24,8 +24,6 @@
 #include "util/Utils.h"
 
 namespace {
-
-constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // The performance counter when the program's own code first ran: static
 // initialisation of this file, before the C++ runtime calls the entry point.
@@ -58,11 +56,6 @@ bool LookUpProductCode(wchar_t (&productCode)[128]) {
            "Enter CPackageExecutor::CheckEnviroment()->Failed to get product code, last error: %d!",
            static_cast<int>(::GetLastError()));
   return false;
-}
-
-// A text of the string tables; empty when missing.
-std::wstring Text(const wchar_t* key, uint32_t capacity) {
-  return corvane::CUIConfig::GetInstance()->GetText(key, capacity);
 }
 
 // The message box of start-up in the active language.
@@ -240,16 +233,16 @@ bool CCorvaneApp::PassesVersionGate() {
   // 11. Mode 1 only: an installed newer version ends the installer; the same
   // version is installed again only when the user agrees (or nobody is asked).
   if (m_installationMode != corvane::kModeInstall) return true;
-  std::wstring caption = Text(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
+  std::wstring caption = corvane::TableText(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
   int gate = 0;
   CheckEnviroment(&gate);
   if (gate == 4) {
-    if (!m_silent) AskUser(Text(L"IDS_HIGHER_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), 0);
+    if (!m_silent) AskUser(corvane::TableText(L"IDS_HIGHER_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), 0);
     m_exitCode = corvane::kExitNewerInstalled;
     return false;
   }
   if (gate == 2 && !m_silent &&
-      AskUser(Text(L"IDS_EQUAL_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) !=
+      AskUser(corvane::TableText(L"IDS_EQUAL_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) !=
           IDYES) {
     m_exitCode = corvane::kExitUserCancelled;
     return false;
@@ -264,10 +257,10 @@ bool CCorvaneApp::PassesInstanceCheck() {
   IsInstanceRunning(&running);
   if (!running) return true;
   WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()-Instance has already been existed!");
-  std::wstring caption = Text(m_installationMode == corvane::kModeUninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE"
+  std::wstring caption = corvane::TableText(m_installationMode == corvane::kModeUninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE"
                                                                              : L"IDS_MAIN_UI_INSTALL_TITLE",
                               1024);
-  AskUser(Text(L"IDS_INSTANCE_EXISTED", 256).c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
+  AskUser(corvane::TableText(L"IDS_INSTANCE_EXISTED", 256).c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
   m_exitCode = corvane::kExitAnotherInstance;
   return false;
 }
@@ -291,7 +284,7 @@ BOOL CCorvaneApp::CheckEnviroment(int* result) {
   // A version text that does not parse counts as 0.0.0.0.
   corvane::VersionNumber have = {}, ours = {};
   corvane::ParseVersion(installedVersion, &have);
-  corvane::ParseVersion(kProductVersion, &ours);
+  corvane::ParseVersion(corvane::kProductVersion, &ours);
   int order = corvane::CompareVersion(ours, have);
   *result = order > 0 ? 3 : (order == 0 ? 2 : 4);
   return TRUE;
@@ -358,7 +351,7 @@ INT_PTR CCorvaneApp::RunLanguageDialog() {
 BOOL CCorvaneApp::GetInstalledLanguage(DWORD* langId) {
   wchar_t productCode[128] = {};
   if (!LookUpProductCode(productCode)) return FALSE;
-  std::wstring key = std::wstring(kUninstallKey) + productCode;
+  std::wstring key = std::wstring(corvane::kUninstallKey) + productCode;
   // The uninstall entry lives in the 32-bit view on 64-bit Windows.
   REGSAM view = corvane::Is64BitOs() ? KEY_WOW64_32KEY : 0;
   HKEY handle = nullptr;

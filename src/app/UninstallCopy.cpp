@@ -23,6 +23,8 @@
 #include "util/LogText.h"
 #include "util/OwnImage.h"
 #include "util/ScopedHandle.h"
+#include "util/ScopedProcessInformation.h"
+#include "util/StartProgram.h"
 
 namespace {
 
@@ -275,17 +277,10 @@ BOOL CCorvaneApp::SelfDelete() {
            "Quit CCorvaneApp::RunUninstallationCopy(), Create processr, command line: %s.",
            corvane::ToLogText(command.c_str()).c_str());
 
-  std::vector<wchar_t> line(command.begin(), command.end());
-  line.push_back(L'\0');
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION process = {};
+  corvane::ScopedProcessInformation started;
   // It works from the system directory: a process's current folder cannot
   // be removed, and this program's may be the folder "rd" removes.
-  if (!::CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, system,
-                        &startup, &process)) {
+  if (!corvane::StartProgram(shell, command, system, corvane::ProgramWindow::kHidden, &started, CREATE_SUSPENDED)) {
     WriteLog(3, ".\\Corvane", __LINE__, "CCorvaneApp::SelfDelete()->Failed to call CreateProcess, last error: %d.",
              static_cast<int>(::GetLastError()));
     return FALSE;
@@ -294,6 +289,7 @@ BOOL CCorvaneApp::SelfDelete() {
   // processor gets to run "del". Priorities alone do not order two
   // processes on several processors, so the command processor is let run
   // only once the program has stopped everything else (LetSelfDeleteRun).
+  const PROCESS_INFORMATION process = started.Release();
   ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
   ::SetFileAttributesW(self, FILE_ATTRIBUTE_NORMAL);
   ::SetPriorityClass(process.hProcess, IDLE_PRIORITY_CLASS);

@@ -1,14 +1,13 @@
 #include "config/UIConfig.h"
 
-#include <atomic>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "base/Log.h"
+#include "base/Singleton.h"
 #include "base/Status.h"
 #include "support/CodePageString.h"
 #include "support/SignedContainer.h"
@@ -73,27 +72,9 @@ KyXmlHandle ReadTable(const wchar_t* path) {
   }
 }
 
-CriticalSection& InstanceLock() {
-  static CriticalSection lock;
-  return lock;
-}
-std::atomic<CUIConfig*> g_instance{nullptr};
-std::unique_ptr<CUIConfig> g_instanceHolder;  // deletes the instance at process exit
-
 }  // namespace
 
-CUIConfig* CUIConfig::GetInstance() {
-  CUIConfig* instance = g_instance.load(std::memory_order_acquire);
-  if (instance) return instance;
-  CriticalSectionGuard guard(InstanceLock());
-  instance = g_instance.load(std::memory_order_relaxed);
-  if (!instance) {
-    g_instanceHolder = std::make_unique<CUIConfig>();
-    instance = g_instanceHolder.get();
-    g_instance.store(instance, std::memory_order_release);
-  }
-  return instance;
-}
+CUIConfig* CUIConfig::GetInstance() { return Singleton<CUIConfig>::Get(); }
 
 CUIConfig::CUIConfig() = default;
 
@@ -286,5 +267,7 @@ bool CUIConfig::GetCommonInt(const wchar_t* section, const wchar_t* key, int32_t
   *value = number != 0 ? static_cast<int32_t>(number) : defaultValue;
   return true;
 }
+
+std::wstring TableText(const wchar_t* key, uint32_t capacity) { return CUIConfig::GetInstance()->GetText(key, capacity); }
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/Log.h"
+#include "base/Product.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
 #include "util/DesktopUser.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr const char* kSource = ".\\PackageExecutor";
 
-constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kAutoRunArguments[] = L"/RunMode AutoRun";
 constexpr size_t kCommandLineCapacity = 520;
 

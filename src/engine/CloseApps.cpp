@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "base/Product.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
 #include "util/LogText.h"
@@ -47,8 +48,7 @@ int CPackageExecutor::CloseAppBeforeInstallation() {
   const wchar_t* const keys[] = {L"IDS_PATH_MANAGER_TOOL", L"IDS_PATH_UI", L"IDS_PATH_FAKE_BACK_STAGE"};
   for (const wchar_t* key : keys) KillProcess((programFilesDir + TableText(key, MAX_PATH)).c_str());
   // The browser's native messaging host.
-  KillProcess(
-      (programFilesDir + L"DRAVIKEbankTools\\DRAVIKEbankPlugin\\" + L"dravik.chrome.QX.NativeHost.exe").c_str());
+  KillProcess((programFilesDir + kBrowserPluginFolder + L"dravik.chrome.QX.NativeHost.exe").c_str());
   return 1;
 }
 

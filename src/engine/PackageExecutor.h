@@ -35,18 +35,17 @@
 #include <cstddef>
 #include <string>
 
+#include "base/InstallMode.h"
+#include "base/Product.h"
 #include "config/InstallConfig.h"
 
-// The installer's own version: written into the uninstall entry and the
-// maker's version key, and compared by the version gate at start-up.
-inline constexpr wchar_t kProductVersion[] = L"2.5.0.35";
-
-// The scheduled task that starts the manager tool while the user is logged on.
-inline constexpr wchar_t kAutoRunTaskName[] = L"DravikQxAutoRunTask";
-
-// Step modes.
-inline constexpr int kModeInstall = 1;
-inline constexpr int kModeRemove = 3;
+// The engine and its callers name these without the namespace, as its
+// interface does: the step modes (1 install, 3 remove), the product version
+// and the scheduled task.
+using corvane::kModeInstall;
+using corvane::kModeRemove;
+using corvane::kProductVersion;
+using corvane::kAutoRunTaskName;
 
 class CHoldingProcesses;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "base/Product.h"
 #include "config/InstallConfig.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
@@ -28,14 +29,9 @@ namespace {
 
 constexpr const char* kSource = ".\\PackageExecutor";
 
-constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\";
 constexpr size_t kUninstallKeyLimit = 256;
-constexpr wchar_t kMakerKey[] = L"SOFTWARE\\Selmont";
-constexpr wchar_t kMakerKey32OnWow64[] = L"SOFTWARE\\WOW6432Node\\Selmont";
-constexpr wchar_t kVersionKey[] = L"SOFTWARE\\Selmont\\DRAVIK\\Version\\";
 constexpr wchar_t kProviderKey[] = L"SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
 constexpr wchar_t kProviderKey32OnWow64[] = L"SOFTWARE\\Wow6432Node\\Microsoft\\Cryptography\\Defaults\\Provider\\";
-constexpr wchar_t kUserKey[] = L"Software\\Selmont";
 constexpr wchar_t kControlVersion[] = L"1.1.0.1";
 constexpr wchar_t kCspSection[] = L"CspToReg";
 
@@ -154,7 +150,7 @@ std::wstring InstallLocation(const std::wstring& programFilesDir) {
 
 void WriteVersionKey(REGSAM view) {
   ScopedRegKey key;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVersionKey, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, key.Receive(),
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMakerVersionKey, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, key.Receive(),
                         nullptr) != ERROR_SUCCESS)
     return;
   SetRegString(key.Get(), L"ManagerVersion", kProductVersion);
@@ -313,6 +309,6 @@ int CPackageExecutor::SetRegistry(int mode) {
     }
   }
   // In every mode: the user's key of the maker, when it holds no subkeys.
-  ::RegDeleteKeyW(HKEY_CURRENT_USER, kUserKey);
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, kMakerUserKey);
   return 1;
 }

@@ -6,13 +6,6 @@
 
 namespace corvane::engine {
 
-std::wstring TableText(const wchar_t* key, uint32_t capacity) {
-  std::vector<wchar_t> buffer(capacity, L'\0');
-  uint32_t size = capacity;
-  if (!CUIConfig::GetInstance()->GetString(key, buffer.data(), &size)) return std::wstring();
-  return std::wstring(buffer.data());
-}
-
 int32_t TableSwitch(const wchar_t* key, int32_t defaultValue) {
   int32_t value = defaultValue;
   if (!CUIConfig::GetInstance()->GetHex(key, &value, defaultValue)) return defaultValue;

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "config/UIConfig.h"
+
 namespace corvane::engine {
 
-// The text of a string-table key, looked up with a buffer of `capacity`
-// characters (terminator included). Empty when the key is missing, no table
-// is loaded or the text does not fit.
-std::wstring TableText(const wchar_t* key, uint32_t capacity);
+// The text of a string-table key (config/UIConfig.h), as the steps name it.
+using corvane::TableText;
 
 // A "Const" switch of the string table; `defaultValue` when it is absent or
 // unreadable.

@@ -6,11 +6,11 @@
 //   VersionedReplace.cpp  the version-aware extraction of product files
 #include "package/PackageParser.h"
 
-#include <atomic>
-#include <mutex>
 #include <string>
 
 #include "base/Log.h"
+#include "base/Product.h"
+#include "base/Singleton.h"
 #include "config/InstallConfig.h"
 #include "package/LeftoverWorkDirs.h"
 #include "package/WorkingDirectory.h"
@@ -30,7 +30,6 @@ namespace {
 constexpr const char* kSource = ".\\PackageParser";
 constexpr wchar_t kContainerName[] = L"CombineFile.combine";
 constexpr wchar_t kConfigName[] = L"InstallConfig.xml";
-constexpr DWORD kLanguages[] = {2052, 1028, 1033, 1049, 1036, 1041, 1042, 1025, 1057, 1045, 1054, 1031, 1087, 1043};
 
 // Copies at most capacity - 1 characters and terminates.
 void Copy(wchar_t* out, size_t capacity, const std::wstring& text) {
@@ -41,20 +40,7 @@ void Copy(wchar_t* out, size_t capacity, const std::wstring& text) {
 
 }  // namespace
 
-CPackageParser* CPackageParser::GetInstance() {
-  static std::atomic<CPackageParser*> instance{nullptr};
-  static std::mutex lock;
-  CPackageParser* p = instance.load();
-  if (!p) {
-    std::lock_guard<std::mutex> guard(lock);
-    p = instance.load();
-    if (!p) {
-      p = new CPackageParser();
-      instance.store(p);
-    }
-  }
-  return p;
-}
+CPackageParser* CPackageParser::GetInstance() { return corvane::Singleton<CPackageParser>::Get(); }
 
 bool CPackageParser::Initialize() {
   // 1-3. The private working directory.
@@ -114,7 +100,7 @@ bool CPackageParser::Initialize() {
     if (!cfg->GetSplash(info) || !extract(info)) return false;
     if (!cfg->GetCommon(info) || !extract(info)) return false;
     if (cfg->GetPackagedUninstaller(info) && !extract(info)) return false;
-    for (DWORD lang : kLanguages) {
+    for (DWORD lang : corvane::kProductLanguages) {
       if (cfg->GetLangFile(lang, info)) extract(info);
     }
     if (cfg->GetOsProxy(info)) extract(info);

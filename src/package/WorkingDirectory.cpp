@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/Log.h"
+#include "base/Product.h"
 #include "package/CryptoRandom.h"
 #include "package/WorkingDirectory.h"
 #include "util/AdminCheck.h"
@@ -77,7 +78,7 @@ bool CPackageParser::CreateTempDirectoryPath(const wchar_t* name, const wchar_t*
 }
 
 corvane::ScopedFileHandle WriteResourceToFile(const wchar_t* path) {
-  HRSRC resource = ::FindResourceW(nullptr, MAKEINTRESOURCEW(164), MAKEINTRESOURCEW(256));
+  HRSRC resource = ::FindResourceW(nullptr, MAKEINTRESOURCEW(corvane::kPackageResourceName), MAKEINTRESOURCEW(corvane::kPackageResourceType));
   if (!resource) return {};
   DWORD size = ::SizeofResource(nullptr, resource);
   HGLOBAL loaded = ::LoadResource(nullptr, resource);

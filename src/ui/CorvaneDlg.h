@@ -23,7 +23,8 @@
 
 class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
  public:
-  // `installMode` 1 install or 3 uninstall; `silent` 0 or 1.
+  // `installMode` kModeInstall or kModeUninstall (base/InstallMode.h);
+  // `silent` 0 or 1.
   CCorvaneDlg(int installMode, int silent, HWND parent = nullptr);
   ~CCorvaneDlg() override;
 
@@ -63,8 +64,6 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   // After a refused or failed older-product removal: Install is enabled again.
   void ReadyAgain();
 
-  // Text of `key` from the string tables (empty when missing).
-  static std::wstring Text(const wchar_t* key, uint32_t capacity = 1024);
   void SetTip(const std::wstring& text) { SetDlgItemText(1003, text.c_str()); }
 
  private:

@@ -10,13 +10,6 @@
 
 using namespace corvane;
 
-namespace {
-
-// A text of the string table; empty when it cannot be looked up.
-std::wstring TableText(const wchar_t* key, uint32_t capacity) { return CUIConfig::GetInstance()->GetText(key, capacity); }
-
-}  // namespace
-
 CDialogKillProcess::CDialogKillProcess(const CHoldingProcesses& processes, HWND parent)
     : corvane::ui::Dialog(IDD_KILL_PROCESS, parent), processes_(processes) {
   CentreWhenOpened();

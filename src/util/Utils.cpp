@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "base/Product.h"
 #include "util/LogText.h"
 #include "util/ScopedRegKey.h"
 #include "util/SystemLibrary.h"
@@ -17,7 +18,6 @@ namespace corvane {
 namespace {
 
 constexpr const char* kSource = ".\\Utils";
-constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr size_t kKeyPathCapacity = 260;  // characters, terminator included
 
 // version.dll is not one of the DLLs the loader always takes from the system
