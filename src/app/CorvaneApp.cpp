@@ -25,6 +25,11 @@
 
 namespace {
 
+constexpr const char* kSource = ".\\Corvane";
+using corvane::kLogError;
+using corvane::kLogInfo;
+using corvane::kLogWarning;
+
 // The performance counter when the program's own code first ran: static
 // initialisation of this file, before the C++ runtime calls the entry point.
 LARGE_INTEGER ReadCounter() {
@@ -52,7 +57,7 @@ void PlainMessageBox(const wchar_t* text) {
 bool LookUpProductCode(wchar_t (&productCode)[128]) {
   uint32_t capacity = 128;
   if (corvane::CUIConfig::GetInstance()->GetString(L"IDS_PRODUCT_CODE", productCode, &capacity)) return true;
-  WriteLog(3, ".\\Corvane", __LINE__,
+  WriteLog(kLogError, kSource, __LINE__,
            "Enter CPackageExecutor::CheckEnviroment()->Failed to get product code, last error: %d!",
            static_cast<int>(::GetLastError()));
   return false;
@@ -89,7 +94,7 @@ void CCorvaneApp::OpenLogFile() {
   if (requested.empty()) return;
   const DWORD error = corvane::OpenInstallLog(requested, &m_logFile);
   if (error != 0) {
-    WriteLog(3, ".\\Corvane", __LINE__, "CCorvaneApp::CCorvaneApp()->Cannot write the log file %s, last error: %d.",
+    WriteLog(kLogError, kSource, __LINE__, "CCorvaneApp::CCorvaneApp()->Cannot write the log file %s, last error: %d.",
              corvane::ToLogText(requested).c_str(), static_cast<int>(error));
     m_logFile.clear();
   }
@@ -127,7 +132,7 @@ BOOL CCorvaneApp::InitInstance() {
     // The program's own file, held from now on: the uninstaller and the
     // uninstallation copy are written from it (util/OwnImage.h).
     if (!corvane::HoldOwnImageFile()) {
-      WriteLog(3, ".\\Corvane", __LINE__,
+      WriteLog(kLogError, kSource, __LINE__,
                "CCorvaneApp::InitInstance()->Failed to hold the program's own file, last error: %d.",
                static_cast<int>(::GetLastError()));
     }
@@ -141,7 +146,7 @@ BOOL CCorvaneApp::InitInstance() {
     m_installationMode = choice.mode;
     m_silent = choice.silent;
     m_quiet = choice.quiet;
-    WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()->Installation mode: %d.", m_installationMode);
+    WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()->Installation mode: %d.", m_installationMode);
 
     // 6. The installed uninstaller only starts its temporary copy.
     if (m_installationMode == corvane::kModeLaunchUninstallCopy) {
@@ -176,7 +181,7 @@ BOOL CCorvaneApp::InitInstance() {
     corvane::CUIConfig::GetInstance()->GetHex(L"HideMainUi", &hide, 0);
     if (hide == 1 && m_installationMode == corvane::kModeInstall) m_silent = 1;
 
-    WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()->Start-up took %u ms.", MillisecondsSinceStart());
+    WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()->Start-up took %u ms.", MillisecondsSinceStart());
 
     BOOL result = FALSE;
     if (PassesVersionGate() && PassesInstanceCheck()) {
@@ -191,19 +196,19 @@ BOOL CCorvaneApp::InitInstance() {
         // Cancel is the user's choice; a dialog that could not be created
         // (no display, a broken template) is a failure, as for the wizard.
         if (language == -1)
-          WriteLog(3, ".\\Corvane", __LINE__,
+          WriteLog(kLogError, kSource, __LINE__,
                    "CCorvaneApp::InitInstance()->Failed to create the language dialog, last error: %d.",
                    static_cast<int>(::GetLastError()));
         m_exitCode = language == -1 ? corvane::kExitFailed : corvane::kExitUserCancelled;
       } else {
         // 15. The wizard.
-        WriteLog(1, ".\\Corvane", __LINE__,
+        WriteLog(kLogInfo, kSource, __LINE__,
                  "CCorvaneApp::InitInstance()->Installation mode(passed to CCorvaneDlg): %d.", m_installationMode);
         CCorvaneDlg dialog(m_installationMode, m_silent, nullptr);
         if (dialog.DoModal() == -1) {
           // The wizard could not be created (no display, a broken template):
           // nothing was done, and nobody refused anything.
-          WriteLog(3, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()->Failed to create the wizard, last error: %d.",
+          WriteLog(kLogError, kSource, __LINE__, "CCorvaneApp::InitInstance()->Failed to create the wizard, last error: %d.",
                    static_cast<int>(::GetLastError()));
           m_exitCode = corvane::kExitFailed;
         } else {
@@ -256,7 +261,7 @@ bool CCorvaneApp::PassesInstanceCheck() {
   BOOL running = FALSE;
   IsInstanceRunning(&running);
   if (!running) return true;
-  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()-Instance has already been existed!");
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()-Instance has already been existed!");
   std::wstring caption = corvane::TableText(m_installationMode == corvane::kModeUninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE"
                                                                              : L"IDS_MAIN_UI_INSTALL_TITLE",
                               1024);
@@ -272,7 +277,7 @@ BOOL CCorvaneApp::CheckEnviroment(int* result) {
   wchar_t installedVersion[64] = {};
   int installed = 0;
   if (!corvane::GetCurrentVersion(productCode, installedVersion, 64, &installed)) {
-    WriteLog(3, ".\\Corvane", __LINE__,
+    WriteLog(kLogError, kSource, __LINE__,
              "Enter CPackageExecutor::CheckEnviroment()->Failed to get product version, last error: %d!",
              static_cast<int>(::GetLastError()));
     return FALSE;
@@ -322,13 +327,13 @@ BOOL CCorvaneApp::IsInstanceRunning(BOOL* running) {
       // Anybody may create an object of that name first; only an installer
       // (Administrators or SYSTEM) can give it the owner ours have. Anyone
       // else's would otherwise keep every installation and removal away.
-      WriteLog(2, ".\\Corvane", __LINE__,
+      WriteLog(kLogWarning, kSource, __LINE__,
                "CCorvaneApp::IsInstanceRunning()->The instance mutex %s belongs to somebody else, not to an "
                "installer: going on as the only instance.",
                corvane::ToLogText(name.c_str()).c_str());
     }
   } else if (status == ERROR_ACCESS_DENIED) {
-    WriteLog(2, ".\\Corvane", __LINE__,
+    WriteLog(kLogWarning, kSource, __LINE__,
              "CCorvaneApp::IsInstanceRunning()->The instance mutex %s is closed to administrators, so no installer "
              "made it: going on as the only instance.",
              corvane::ToLogText(name.c_str()).c_str());
@@ -373,6 +378,6 @@ int CCorvaneApp::ExitInstance() {
   // The copy that ran the uninstallation removes itself, however start-up ended.
   if (m_installationMode == corvane::kModeUninstall) SelfDelete();
   // The last record of the run (and the last line of a /LOG file).
-  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::ExitInstance()->Exit code: %d.", m_exitCode);
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::ExitInstance()->Exit code: %d.", m_exitCode);
   return m_exitCode;
 }

@@ -28,6 +28,11 @@
 
 namespace {
 
+constexpr const char* kSource = ".\\Corvane";
+using corvane::kLogError;
+using corvane::kLogInfo;
+using corvane::kLogWarning;
+
 std::wstring Format(const wchar_t* format, ...) {
   wchar_t buffer[MAX_PATH * 2] = {};
   va_list args;
@@ -135,9 +140,9 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
     return Format(L"%ls%lsUinstallation_%08X", target.base, target.separator, n);
   };
   auto copyIn = [](const std::wstring& folder, unsigned n) { return Format(L"%ls\\Uinstallation_%08X.exe", folder.c_str(), n); };
-  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPath = %s",
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPath = %s",
            corvane::ToLogText(copyIn(folderOf(targets[0], number), number).c_str()).c_str());
-  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPathL = %s",
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPathL = %s",
            corvane::ToLogText(copyIn(folderOf(targets[1], number), number).c_str()).c_str());
 
   // An elevated run places the copy below the Windows directory, never in
@@ -146,7 +151,7 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   // turn their folder on that path into a link.
   const bool elevated = corvane::IsAdministrator();
   if (elevated) {
-    WriteLog(1, ".\\Corvane", __LINE__,
+    WriteLog(kLogInfo, kSource, __LINE__,
              "CCorvaneApp::RunUninstallationCopy()->An elevated run does not place its copy in the user's temporary "
              "directory.");
   }
@@ -185,7 +190,7 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
         ::RemoveDirectoryW(folder.c_str());
       }
     }
-    WriteLog(3, ".\\Corvane", __LINE__, target.failure, corvane::ToLogText(copy.c_str()).c_str());
+    WriteLog(kLogError, kSource, __LINE__, target.failure, corvane::ToLogText(copy.c_str()).c_str());
   }
   // The copy is written and locked: this program's own file (the installed
   // uninstaller) is let go, so that the removal can set it aside while this
@@ -221,19 +226,19 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
     ::DeleteFileW(placed.c_str());
     ::RemoveDirectoryW(directory.c_str());
   }
-  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->Run %s!", started ? "Ok" : "Failed");
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::RunUninstallationCopy()->Run %s!", started ? "Ok" : "Failed");
   return started ? TRUE : FALSE;
 }
 
 BOOL CCorvaneApp::SelfDelete() {
-  WriteLog(1, ".\\Corvane", __LINE__, "Enter CCorvaneApp::SelfDelete()...");
+  WriteLog(kLogInfo, kSource, __LINE__, "Enter CCorvaneApp::SelfDelete()...");
   wchar_t self[MAX_PATH] = {}, system[MAX_PATH] = {};
   DWORD selfLength = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   // The command processor of the system directory, not whatever COMSPEC
   // names: the environment comes from the user, this process is elevated.
   UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
   if (selfLength == 0 || selfLength >= MAX_PATH || systemLength == 0 || systemLength >= MAX_PATH - 9) {
-    WriteLog(3, ".\\Corvane", __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
+    WriteLog(kLogError, kSource, __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
              static_cast<int>(::GetLastError()));
     return FALSE;
   }
@@ -249,7 +254,7 @@ BOOL CCorvaneApp::SelfDelete() {
   wchar_t shortPath[MAX_PATH] = {};
   DWORD shortLength = ::GetShortPathNameW(self, shortPath, MAX_PATH);
   if (shortLength == 0 || shortLength >= MAX_PATH) {
-    WriteLog(3, ".\\Corvane", __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
+    WriteLog(kLogError, kSource, __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
              static_cast<int>(::GetLastError()));
     return FALSE;
   }
@@ -262,18 +267,18 @@ BOOL CCorvaneApp::SelfDelete() {
   }
   const std::wstring command = SelfDeleteCommandLine(shell, shortPath, shortFolder);
   if (command.empty()) {
-    WriteLog(3, ".\\Corvane", __LINE__,
+    WriteLog(kLogError, kSource, __LINE__,
              "CCorvaneApp::SelfDelete()->Refused to pass %s to the command processor: it holds one of %%^&|<>\".",
              corvane::ToLogText((std::wstring(shortPath) + (shortFolder.empty() ? L"" : L" " + shortFolder)).c_str())
                  .c_str());
     return FALSE;
   }
   if (command.size() >= 520) {
-    WriteLog(3, ".\\Corvane", __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
+    WriteLog(kLogError, kSource, __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
              static_cast<int>(ERROR_BUFFER_OVERFLOW));
     return FALSE;
   }
-  WriteLog(1, ".\\Corvane", __LINE__,
+  WriteLog(kLogInfo, kSource, __LINE__,
            "Quit CCorvaneApp::RunUninstallationCopy(), Create processr, command line: %s.",
            corvane::ToLogText(command.c_str()).c_str());
 
@@ -281,7 +286,7 @@ BOOL CCorvaneApp::SelfDelete() {
   // It works from the system directory: a process's current folder cannot
   // be removed, and this program's may be the folder "rd" removes.
   if (!corvane::StartProgram(shell, command, system, corvane::ProgramWindow::kHidden, &started, CREATE_SUSPENDED)) {
-    WriteLog(3, ".\\Corvane", __LINE__, "CCorvaneApp::SelfDelete()->Failed to call CreateProcess, last error: %d.",
+    WriteLog(kLogError, kSource, __LINE__, "CCorvaneApp::SelfDelete()->Failed to call CreateProcess, last error: %d.",
              static_cast<int>(::GetLastError()));
     return FALSE;
   }

@@ -15,6 +15,8 @@
 namespace corvane {
 namespace {
 
+constexpr const char* kSource = ".\\UIConfig";
+
 // Property values are looked up into buffers of this many characters.
 constexpr uint32_t kPropertyCapacity = 128;
 // Property values may refer to further properties. A reference that, directly
@@ -87,7 +89,7 @@ bool CUIConfig::Load(const wchar_t* path) {
   KyXmlHandle document = nullptr;
   if (path && std::wcslen(path) < MAX_PATH && ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
     CCodePageString ansiPath(path, 0);
-    WriteLog(1, ".\\UIConfig", __LINE__, "CUIConfig::Load()->%s", ansiPath.GetAnsi());
+    WriteLog(kLogInfo, kSource, __LINE__, "CUIConfig::Load()->%s", ansiPath.GetAnsi());
     document = ReadTable(path);
   }
 

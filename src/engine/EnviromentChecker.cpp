@@ -16,6 +16,11 @@
 
 namespace {
 
+constexpr const char* kSource = ".\\EnviromentChecker";
+using corvane::kLogError;
+using corvane::kLogInfo;
+using corvane::kLogWarning;
+
 constexpr size_t kMaxCommandLine = 520;
 
 bool IsRegistered(const std::wstring& productCode) {
@@ -73,7 +78,7 @@ int CEnviromentChecker::RemoveOldProduct() {
 
   std::wstring program, command;
   if (!ParseUninstallString(info.szUninstallString, &program, &command)) {
-    WriteLog(3, ".\\EnviromentChecker", __LINE__,
+    WriteLog(kLogError, kSource, __LINE__,
              "CEnviromentChecker::RemoveOldProduct()->Refused the uninstall command %s: no absolute path of an "
              "existing program.",
              corvane::ToLogText(info.szUninstallString).c_str());

@@ -78,14 +78,12 @@ void WriteDomainEntry(const std::wstring& zoneMapList, BYTE ieVersion) {
   } else {
     // Before version 7 the entry is the suffix with a "*.label" subkey.
     ScopedRegKey suffix;
-    ::RegCreateKeyExW(HKEY_CURRENT_USER, (zoneMapList + kBankSuffix).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                      suffix.Receive(), nullptr);
+    CreateRegKey(HKEY_CURRENT_USER, zoneMapList + kBankSuffix, KEY_ALL_ACCESS, suffix.Receive());
     path = zoneMapList + kBankSuffix + L"\\*." + kBankLabel;
   }
   ScopedRegKey key;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(),
-                        nullptr) == ERROR_SUCCESS)
-    SetRegDword(key.Get(), L"https", 2);
+  if (CreateRegKey(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS, key.Receive()) == ERROR_SUCCESS)
+    SetRegDword(key.Get(), RegKeyName(HKEY_CURRENT_USER, path), L"https", 2);
 }
 
 bool CanOpen(const std::wstring& path) {
@@ -98,7 +96,7 @@ ScopedRegKey OpenForWrite(const wchar_t* path, REGSAM view, bool create) {
   ScopedRegKey key;
   const REGSAM access = KEY_QUERY_VALUE | KEY_SET_VALUE | view;
   if (create)
-    ::RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, access, nullptr, key.Receive(), nullptr);
+    CreateRegKey(HKEY_CURRENT_USER, path, access, key.Receive());
   else
     ::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, access, key.Receive());
   return key;
@@ -106,7 +104,7 @@ ScopedRegKey OpenForWrite(const wchar_t* path, REGSAM view, bool create) {
 
 // TLS 1.0, 1.1 and 1.2 on and SSL 3.0 off; every other protocol the user
 // chose stays as it was.
-void SetSecureProtocols(HKEY settings) {
+void SetSecureProtocols(HKEY settings, REGSAM view) {
   DWORD current = kDefaultProtocols;
   DWORD type = 0;
   DWORD size = sizeof current;
@@ -114,14 +112,15 @@ void SetSecureProtocols(HKEY settings) {
           ERROR_SUCCESS ||
       type != REG_DWORD || size != sizeof current)
     current = kDefaultProtocols;
-  SetRegDword(settings, L"SecureProtocols", (current | kTls10 | kTls11 | kTls12) & ~kSsl3);
+  SetRegDword(settings, RegKeyName(HKEY_CURRENT_USER, kInternetSettings, view), L"SecureProtocols",
+              (current | kTls10 | kTls11 | kTls12) & ~kSsl3);
 }
 
 // Steps 6 and 7 of AddTrustedSites in one registry view.
 void WriteZoneAndProtocols(REGSAM view, bool create) {
   if (ScopedRegKey zone = OpenForWrite(kTrustedZone, view, create))
-    for (const auto& v : kZoneValues) SetRegDword(zone.Get(), v.name, v.data);
-  if (ScopedRegKey settings = OpenForWrite(kInternetSettings, view, create)) SetSecureProtocols(settings.Get());
+    for (const auto& v : kZoneValues) SetRegDword(zone.Get(), RegKeyName(HKEY_CURRENT_USER, kTrustedZone, view), v.name, v.data);
+  if (ScopedRegKey settings = OpenForWrite(kInternetSettings, view, create)) SetSecureProtocols(settings.Get(), view);
 }
 
 REGSAM CompatListView() { return Is64BitOs() ? KEY_WOW64_64KEY : 0; }
@@ -219,14 +218,13 @@ bool IeCompViewAdd(const wchar_t* domain) {
                       KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | CompatListView(),
                       key.Receive()) != ERROR_SUCCESS) {
     WriteLog(kLogWarning, kUtilsSource, __LINE__, "Utils::IeCompViewAdd()-> RegOpenKeyExW failed!!!");
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kCompatList, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(),
-                          nullptr) != ERROR_SUCCESS)
+    if (CreateRegKey(HKEY_CURRENT_USER, kCompatList, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS)
       return false;
   }
   if (::RegQueryValueExW(key.Get(), kUserFilter, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
     const std::vector<uint8_t> empty = compatview::NewList();
-    if (::RegSetValueExW(key.Get(), kUserFilter, 0, REG_BINARY, empty.data(), static_cast<DWORD>(empty.size())) !=
-        ERROR_SUCCESS)
+    if (SetRegBinary(key.Get(), RegKeyName(HKEY_CURRENT_USER, kCompatList, CompatListView()), kUserFilter, empty.data(),
+                     static_cast<DWORD>(empty.size())) != ERROR_SUCCESS)
       return false;
   }
   DWORD type = 0;
@@ -241,8 +239,9 @@ bool IeCompViewAdd(const wchar_t* domain) {
              static_cast<unsigned>(size));
     return false;
   }
-  return ::RegSetValueExW(key.Get(), kUserFilter, 0, type, list.data(), static_cast<DWORD>(list.size())) ==
-         ERROR_SUCCESS;
+  const LONG written = WriteRegValue(key.Get(), RegKeyName(HKEY_CURRENT_USER, kCompatList, CompatListView()),
+                                     kUserFilter, type, list.data(), static_cast<DWORD>(list.size()));
+  return written == ERROR_SUCCESS;
 }
 
 }  // namespace corvane::Utils

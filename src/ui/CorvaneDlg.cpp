@@ -23,7 +23,10 @@
 
 namespace {
 
-constexpr char kSource[] = ".\\CorvaneDlg";
+constexpr const char* kSource = ".\\CorvaneDlg";
+using corvane::kLogError;
+using corvane::kLogInfo;
+using corvane::kLogWarning;
 
 // Posted by the worker thread as its last act; wParam says how the dialog
 // should end (kEndNone: it stays open).
@@ -48,7 +51,7 @@ CCorvaneDlg::CCorvaneDlg(int installMode, int silent, HWND parent)
       exitCode_(corvane::kExitUserCancelled) {
   std::wstring icon = ExtractDir() + L"logo.ico";
   _hIcon = static_cast<HICON>(::LoadImageW(nullptr, icon.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
-  WriteLog(1, kSource, __LINE__, "CCorvaneDlg::CCorvaneDlg()->Installation mode: %d. _bSilent = %d.", _nInstallMode,
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneDlg::CCorvaneDlg()->Installation mode: %d. _bSilent = %d.", _nInstallMode,
            _bSilent);
 }
 
@@ -147,7 +150,7 @@ void CCorvaneDlg::OnOK() {
 
 void CCorvaneDlg::OnCancel() {
   if (worker_) {
-    WriteLog(2, kSource, __LINE__, "CCorvaneDlg::OnCancel()->Refused while the worker thread runs.");
+    WriteLog(kLogWarning, kSource, __LINE__, "CCorvaneDlg::OnCancel()->Refused while the worker thread runs.");
     return;
   }
   // The code recorded so far stands: 1602 when nothing happened yet or the
@@ -158,7 +161,7 @@ void CCorvaneDlg::OnCancel() {
 }
 
 void CCorvaneDlg::OnBtnInstall(const char* logText) {
-  WriteLog(1, kSource, __LINE__, "%s", logText);
+  WriteLog(kLogInfo, kSource, __LINE__, "%s", logText);
   if (_bThreadStarted || worker_) return;
   EnableDlgItem(IDC_BTN_INSTALL, false);
   EnableDlgItem(IDC_BTN_UNINSTALL, false);
@@ -171,7 +174,7 @@ void CCorvaneDlg::StartWorker() {
   unsigned id = 0;
   worker_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CCorvaneDlg::InstallThreadProc, this, 0, &id));
   if (!worker_) {
-    WriteLog(3, kSource, __LINE__, "CCorvaneDlg::StartWorker()->Failed to start the worker thread, error: %d.",
+    WriteLog(kLogError, kSource, __LINE__, "CCorvaneDlg::StartWorker()->Failed to start the worker thread, error: %d.",
              errno);
     AllowCancel(true);
     exitCode_ = corvane::kExitFailed;
@@ -204,7 +207,7 @@ unsigned __stdcall CCorvaneDlg::InstallThreadProc(void* argument) {
       if (dialog->_bSilent && dialog->endRequest_ == kEndNone) dialog->endRequest_ = kEndSilent;
     }
   } catch (...) {
-    WriteLog(3, kSource, __LINE__, "CCorvaneDlg::InstallThreadProc()->Exception caught!");
+    WriteLog(kLogError, kSource, __LINE__, "CCorvaneDlg::InstallThreadProc()->Exception caught!");
     // Whatever the routine had recorded, the run did not complete.
     dialog->exitCode_ = corvane::kExitFailed;
     dialog->_bInstallSucceeded = 0;
@@ -275,12 +278,12 @@ bool CCorvaneDlg::RemoveOlderProducts(CPackageExecutor&, const wchar_t* title) {
     // By its full path, in its own folder (the working directory).
     if (command.size() >= 520 || !corvane::StartProgram(program, command, corvane::FolderOf(program),
                                                         corvane::ProgramWindow::kDefault, &process)) {
-      WriteLog(3, kSource, __LINE__, "Create UNinstall Process Failed");
+      WriteLog(kLogError, kSource, __LINE__, "Create UNinstall Process Failed");
       exitCode_ = corvane::kExitFailed;
       return false;
     }
     DWORD wait = ::WaitForSingleObject(process.process(), INFINITE);
-    WriteLog(1, kSource, __LINE__, "Create UNinstall Process WaitForSingleObject %08X", static_cast<unsigned>(wait));
+    WriteLog(kLogInfo, kSource, __LINE__, "Create UNinstall Process WaitForSingleObject %08X", static_cast<unsigned>(wait));
   }
 
   // An older version at or below the second limit: removed with its own
@@ -319,10 +322,10 @@ int CCorvaneDlg::AskUser(const wchar_t* text, const wchar_t* caption, UINT style
 
 int CCorvaneDlg::Uninstall() {
   SetTip(corvane::TableText(L"IDS_TIP_UNINSTALLING_PRODUCT", 1024));
-  WriteLog(1, kSource, __LINE__, "CCorvaneDlg::Uninstall()->Brefore uninstalling...");
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneDlg::Uninstall()->Brefore uninstalling...");
   CPackageExecutor engine(this);
   int result = engine.Uninstall();
-  WriteLog(1, kSource, __LINE__, "CCorvaneDlg::Uninstall()->After uninstalling.");
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneDlg::Uninstall()->After uninstalling.");
   ShowDlgItem(IDC_BTN_INSTALL, false);
   ShowDlgItem(IDC_BTN_UNINSTALL, false);
   ShowDlgItem(IDC_BTN_CANCEL, false);
