@@ -92,11 +92,11 @@ void CCorvaneApp::OpenLogFile() {
   std::wstring requested;
   corvane::SplitLogArgument(commandLine ? commandLine : L"", &requested, nullptr);
   if (requested.empty()) return;
-  const DWORD error = corvane::OpenInstallLog(requested, &m_logFile);
+  const DWORD error = corvane::OpenInstallLog(requested, &logFile_);
   if (error != 0) {
     WriteLog(kLogError, kSource, __LINE__, "CCorvaneApp::CCorvaneApp()->Cannot write the log file %s, last error: %d.",
              corvane::ToLogText(requested).c_str(), static_cast<int>(error));
-    m_logFile.clear();
+    logFile_.clear();
   }
 }
 
@@ -116,16 +116,16 @@ BOOL CCorvaneApp::InitInstance() {
     if (systemLength && systemLength < MAX_PATH) ::SetCurrentDirectoryW(system);
 
     // 3. The system's default language (not the user's).
-    m_langId = 1033;
-    m_langId = ::GetSystemDefaultLangID();
+    langId_ = 1033;
+    langId_ = ::GetSystemDefaultLangID();
 
     // 4. Administrator rights. (/QUIET is looked for first: an unattended
     // run shows no message, this one included.)
     const wchar_t* rawCommandLine = ::GetCommandLineW();
     corvane::SetUnattended(corvane::ParseCommandLine(rawCommandLine ? rawCommandLine : L"", L"").quiet != 0);
     if (!corvane::IsAdministrator()) {
-      PlainMessageBox(corvane::InsufficientPermissionsText(static_cast<LANGID>(m_langId)));
-      m_exitCode = corvane::kExitNotAdministrator;
+      PlainMessageBox(corvane::InsufficientPermissionsText(static_cast<LANGID>(langId_)));
+      exitCode_ = corvane::kExitNotAdministrator;
       SupportLibraryCleanup();
       return FALSE;
     }
@@ -143,15 +143,15 @@ BOOL CCorvaneApp::InitInstance() {
     const wchar_t* commandLine = ::GetCommandLineW();
     corvane::CommandLineChoice choice =
         corvane::ParseCommandLine(commandLine ? commandLine : L"", std::wstring(module, n < MAX_PATH ? n : 0));
-    m_installationMode = choice.mode;
-    m_silent = choice.silent;
-    m_quiet = choice.quiet;
-    WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()->Installation mode: %d.", m_installationMode);
+    installationMode_ = choice.mode;
+    silent_ = choice.silent;
+    quiet_ = choice.quiet;
+    WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()->Installation mode: %d.", installationMode_);
 
     // 6. The installed uninstaller only starts its temporary copy.
-    if (m_installationMode == corvane::kModeLaunchUninstallCopy) {
+    if (installationMode_ == corvane::kModeLaunchUninstallCopy) {
       BOOL started = RunUninstallationCopy();
-      m_exitCode = !started ? corvane::kExitFailed : (m_quiet ? m_copyExitCode : corvane::kExitSuccess);
+      exitCode_ = !started ? corvane::kExitFailed : (quiet_ ? copyExitCode_ : corvane::kExitSuccess);
       SupportLibraryCleanup();
       return started;
     }
@@ -160,7 +160,7 @@ BOOL CCorvaneApp::InitInstance() {
     CPackageParser* parser = CPackageParser::GetInstance();
     unpacked = parser;
     if (!parser->Initialize()) {
-      m_exitCode = corvane::kExitFailed;
+      exitCode_ = corvane::kExitFailed;
       PlainMessageBox(L"\u91ca\u653e\u8d44\u6e90\u5931\u8d25!!!");
       parser->Finalize();
       SupportLibraryCleanup();
@@ -168,10 +168,10 @@ BOOL CCorvaneApp::InitInstance() {
     }
 
     // 8. The texts of the system language.
-    parser->GetInstallCfgFile(m_langId, 1);
+    parser->GetInstallCfgFile(langId_, 1);
 
     // 9. The uninstaller speaks the language the product was installed in.
-    if (m_installationMode == corvane::kModeUninstall) {
+    if (installationMode_ == corvane::kModeUninstall) {
       DWORD installed = 0;
       if (GetInstalledLanguage(&installed)) parser->GetInstallCfgFile(installed, 1);
     }
@@ -179,9 +179,10 @@ BOOL CCorvaneApp::InitInstance() {
     // 10. A configured silent installation.
     int32_t hide = 0;
     corvane::CUIConfig::GetInstance()->GetHex(L"HideMainUi", &hide, 0);
-    if (hide == 1 && m_installationMode == corvane::kModeInstall) m_silent = 1;
+    if (hide == 1 && installationMode_ == corvane::kModeInstall) silent_ = 1;
 
-    WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()->Start-up took %u ms.", MillisecondsSinceStart());
+    WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()->Start-up took %u ms.",
+             MillisecondsSinceStart());
 
     BOOL result = FALSE;
     if (PassesVersionGate() && PassesInstanceCheck()) {
@@ -190,8 +191,7 @@ BOOL CCorvaneApp::InitInstance() {
       int32_t langSwitch = 0;
       corvane::CUIConfig::GetInstance()->GetHex(L"LangSwitch", &langSwitch, 0);
       INT_PTR language = IDOK;
-      if (langSwitch == 1 && m_installationMode == corvane::kModeInstall && !m_silent)
-        language = RunLanguageDialog();
+      if (langSwitch == 1 && installationMode_ == corvane::kModeInstall && !silent_) language = RunLanguageDialog();
       if (language != IDOK) {
         // Cancel is the user's choice; a dialog that could not be created
         // (no display, a broken template) is a failure, as for the wizard.
@@ -199,20 +199,21 @@ BOOL CCorvaneApp::InitInstance() {
           WriteLog(kLogError, kSource, __LINE__,
                    "CCorvaneApp::InitInstance()->Failed to create the language dialog, last error: %d.",
                    static_cast<int>(::GetLastError()));
-        m_exitCode = language == -1 ? corvane::kExitFailed : corvane::kExitUserCancelled;
+        exitCode_ = language == -1 ? corvane::kExitFailed : corvane::kExitUserCancelled;
       } else {
         // 15. The wizard.
         WriteLog(kLogInfo, kSource, __LINE__,
-                 "CCorvaneApp::InitInstance()->Installation mode(passed to CCorvaneDlg): %d.", m_installationMode);
-        CCorvaneDlg dialog(m_installationMode, m_silent, nullptr);
+                 "CCorvaneApp::InitInstance()->Installation mode(passed to CCorvaneDlg): %d.", installationMode_);
+        CCorvaneDlg dialog(installationMode_, silent_, nullptr);
         if (dialog.DoModal() == -1) {
           // The wizard could not be created (no display, a broken template):
           // nothing was done, and nobody refused anything.
-          WriteLog(kLogError, kSource, __LINE__, "CCorvaneApp::InitInstance()->Failed to create the wizard, last error: %d.",
+          WriteLog(kLogError, kSource, __LINE__,
+                   "CCorvaneApp::InitInstance()->Failed to create the wizard, last error: %d.",
                    static_cast<int>(::GetLastError()));
-          m_exitCode = corvane::kExitFailed;
+          exitCode_ = corvane::kExitFailed;
         } else {
-          m_exitCode = dialog.GetExitCode();
+          exitCode_ = dialog.GetExitCode();
         }
         result = TRUE;
       }
@@ -223,7 +224,7 @@ BOOL CCorvaneApp::InitInstance() {
     SupportLibraryCleanup();
     return result;
   } catch (...) {
-    m_exitCode = corvane::kExitFailed;
+    exitCode_ = corvane::kExitFailed;
     PlainMessageBox(L"Sorry, exception caught!");
     try {
       if (unpacked) unpacked->Finalize();
@@ -237,19 +238,19 @@ BOOL CCorvaneApp::InitInstance() {
 bool CCorvaneApp::PassesVersionGate() {
   // 11. Mode 1 only: an installed newer version ends the installer; the same
   // version is installed again only when the user agrees (or nobody is asked).
-  if (m_installationMode != corvane::kModeInstall) return true;
+  if (installationMode_ != corvane::kModeInstall) return true;
   std::wstring caption = corvane::TableText(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
   int gate = 0;
   CheckEnviroment(&gate);
   if (gate == 4) {
-    if (!m_silent) AskUser(corvane::TableText(L"IDS_HIGHER_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), 0);
-    m_exitCode = corvane::kExitNewerInstalled;
+    if (!silent_) AskUser(corvane::TableText(L"IDS_HIGHER_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), 0);
+    exitCode_ = corvane::kExitNewerInstalled;
     return false;
   }
-  if (gate == 2 && !m_silent &&
-      AskUser(corvane::TableText(L"IDS_EQUAL_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) !=
-          IDYES) {
-    m_exitCode = corvane::kExitUserCancelled;
+  if (gate == 2 && !silent_ &&
+      AskUser(corvane::TableText(L"IDS_EQUAL_VERSION_INSTALLED", 1024).c_str(), caption.c_str(),
+              MB_YESNO | MB_ICONINFORMATION) != IDYES) {
+    exitCode_ = corvane::kExitUserCancelled;
     return false;
   }
   return true;
@@ -262,11 +263,11 @@ bool CCorvaneApp::PassesInstanceCheck() {
   IsInstanceRunning(&running);
   if (!running) return true;
   WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()-Instance has already been existed!");
-  std::wstring caption = corvane::TableText(m_installationMode == corvane::kModeUninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE"
-                                                                             : L"IDS_MAIN_UI_INSTALL_TITLE",
-                              1024);
+  std::wstring caption = corvane::TableText(
+      installationMode_ == corvane::kModeUninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE" : L"IDS_MAIN_UI_INSTALL_TITLE",
+      1024);
   AskUser(corvane::TableText(L"IDS_INSTANCE_EXISTED", 256).c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
-  m_exitCode = corvane::kExitAnotherInstance;
+  exitCode_ = corvane::kExitAnotherInstance;
   return false;
 }
 
@@ -343,7 +344,7 @@ BOOL CCorvaneApp::IsInstanceRunning(BOOL* running) {
 
 void CCorvaneApp::CreateInstanceMutex() {
   HANDLE mutex = nullptr;
-  if (corvane::KyMutexCreateAdminOnly(InstanceName().c_str(), &mutex) == 0) m_instanceMutex = mutex;
+  if (corvane::KyMutexCreateAdminOnly(InstanceName().c_str(), &mutex) == 0) instanceMutex_ = mutex;
 }
 
 INT_PTR CCorvaneApp::RunLanguageDialog() {
@@ -371,13 +372,13 @@ BOOL CCorvaneApp::GetInstalledLanguage(DWORD* langId) {
 }
 
 int CCorvaneApp::ExitInstance() {
-  if (m_instanceMutex) {
-    ::CloseHandle(m_instanceMutex);
-    m_instanceMutex = nullptr;
+  if (instanceMutex_) {
+    ::CloseHandle(instanceMutex_);
+    instanceMutex_ = nullptr;
   }
   // The copy that ran the uninstallation removes itself, however start-up ended.
-  if (m_installationMode == corvane::kModeUninstall) SelfDelete();
+  if (installationMode_ == corvane::kModeUninstall) SelfDelete();
   // The last record of the run (and the last line of a /LOG file).
-  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::ExitInstance()->Exit code: %d.", m_exitCode);
-  return m_exitCode;
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::ExitInstance()->Exit code: %d.", exitCode_);
+  return exitCode_;
 }

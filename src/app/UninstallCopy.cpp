@@ -47,8 +47,8 @@ std::wstring Format(const wchar_t* format, ...) {
 // program's own file as held since start-up: the copy is about to run
 // elevated.
 corvane::ScopedFileHandle LockVerifiedCopy(const wchar_t* copy) {
-  corvane::ScopedFileHandle locked(::CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  corvane::ScopedFileHandle locked(
+      ::CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (locked && !corvane::SameBytesAsOwnImage(locked.Get())) locked.Reset();
   return locked;
 }
@@ -139,7 +139,9 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   auto folderOf = [](const Target& target, unsigned n) {
     return Format(L"%ls%lsUinstallation_%08X", target.base, target.separator, n);
   };
-  auto copyIn = [](const std::wstring& folder, unsigned n) { return Format(L"%ls\\Uinstallation_%08X.exe", folder.c_str(), n); };
+  auto copyIn = [](const std::wstring& folder, unsigned n) {
+    return Format(L"%ls\\Uinstallation_%08X.exe", folder.c_str(), n);
+  };
   WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPath = %s",
            corvane::ToLogText(copyIn(folderOf(targets[0], number), number).c_str()).c_str());
   WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPathL = %s",
@@ -205,18 +207,18 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   info.lpFile = placed.c_str();
   // The switches that keep the removal unattended go on to the copy, and so
   // does the log file (its full path, quoted whole: it may hold blanks).
-  std::wstring parameters = m_quiet ? L"/UNINSTALL /QUIET" : (m_silent ? L"/UNINSTALL /SILENT" : L"/UNINSTALL");
-  if (!m_logFile.empty()) parameters += L" " + corvane::LogArgument(m_logFile);
+  std::wstring parameters = quiet_ ? L"/UNINSTALL /QUIET" : (silent_ ? L"/UNINSTALL /SILENT" : L"/UNINSTALL");
+  if (!logFile_.empty()) parameters += L" " + corvane::LogArgument(logFile_);
   info.lpParameters = parameters.c_str();
   info.lpDirectory = directory.c_str();
   info.nShow = SW_SHOWDEFAULT;
   BOOL started = ::ShellExecuteExW(&info);
   if (info.hProcess) {
-    if (m_quiet) {
+    if (quiet_) {
       // Deployment tools judge the removal by this process's exit code.
       ::WaitForSingleObject(info.hProcess, INFINITE);
       DWORD code = corvane::kExitFailed;
-      if (::GetExitCodeProcess(info.hProcess, &code)) m_copyExitCode = static_cast<int>(code);
+      if (::GetExitCodeProcess(info.hProcess, &code)) copyExitCode_ = static_cast<int>(code);
     }
     ::CloseHandle(info.hProcess);
   }
@@ -278,8 +280,7 @@ BOOL CCorvaneApp::SelfDelete() {
              static_cast<int>(ERROR_BUFFER_OVERFLOW));
     return FALSE;
   }
-  WriteLog(kLogInfo, kSource, __LINE__,
-           "Quit CCorvaneApp::RunUninstallationCopy(), Create processr, command line: %s.",
+  WriteLog(kLogInfo, kSource, __LINE__, "Quit CCorvaneApp::RunUninstallationCopy(), Create processr, command line: %s.",
            corvane::ToLogText(command.c_str()).c_str());
 
   corvane::ScopedProcessInformation started;

@@ -212,8 +212,7 @@ bool CInstallConfig::GetFiles(std::vector<CInstallFileInfo>& files) const {
   return true;
 }
 
-bool CInstallConfig::GetCheckModules(CCodePageString& modules, CCodePageString& proxy,
-                                     CCodePageString& exclude) const {
+bool CInstallConfig::GetCheckModules(CCodePageString& modules, CCodePageString& proxy, CCodePageString& exclude) const {
   const char* attribute = Is64BitOs() ? "x64" : "x86";
   KyXmlHandle config = nullptr;
   KyXmlHandle install = nullptr;

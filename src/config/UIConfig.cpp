@@ -117,8 +117,7 @@ bool CUIConfig::SetCommonFile(const wchar_t* path) {
   return true;
 }
 
-uint32_t CUIConfig::LookupEntry(const wchar_t* section, const wchar_t* key, wchar_t* buffer,
-                                uint32_t capacity) const {
+uint32_t CUIConfig::LookupEntry(const wchar_t* section, const wchar_t* key, wchar_t* buffer, uint32_t capacity) const {
   uint32_t codePage = 0;
   if (KyXmlGetDocumentCodePage(document_, &codePage) != KY_OK) return KY_E_ENCODING_UNKNOWN;
   // Names are compared in the document's own code page.
@@ -270,6 +269,8 @@ bool CUIConfig::GetCommonInt(const wchar_t* section, const wchar_t* key, int32_t
   return true;
 }
 
-std::wstring TableText(const wchar_t* key, uint32_t capacity) { return CUIConfig::GetInstance()->GetText(key, capacity); }
+std::wstring TableText(const wchar_t* key, uint32_t capacity) {
+  return CUIConfig::GetInstance()->GetText(key, capacity);
+}
 
 }  // namespace corvane

@@ -46,14 +46,18 @@ int CPackageExecutor::SetAutoRunRegistry() {
     ScopedRegKey key;
     if (!OpenRunKey(key)) return 1;
     // A value without a name would be the Run key's default value.
-    if (name.empty() || SetRegString(key.Get(), RegKeyName(HKEY_LOCAL_MACHINE, kRunKey), name.c_str(), data) != ERROR_SUCCESS) return 2;
+    if (name.empty() ||
+        SetRegString(key.Get(), RegKeyName(HKEY_LOCAL_MACHINE, kRunKey), name.c_str(), data) != ERROR_SUCCESS)
+      return 2;
   }
   const std::wstring name = TableText(L"IDS_AUTO_RUN_NAME_MAN_TOOL", 260);
   const std::wstring data =
       L"\"" + programFilesDir + TableText(L"IDS_PATH_MANAGER_TOOL", 260) + L"\" " + kAutoRunArguments;
   ScopedRegKey key;
   if (!OpenRunKey(key)) return 1;
-  if (name.empty() || SetRegString(key.Get(), RegKeyName(HKEY_LOCAL_MACHINE, kRunKey), name.c_str(), data) != ERROR_SUCCESS) return 2;
+  if (name.empty() ||
+      SetRegString(key.Get(), RegKeyName(HKEY_LOCAL_MACHINE, kRunKey), name.c_str(), data) != ERROR_SUCCESS)
+    return 2;
   return 0;
 }
 

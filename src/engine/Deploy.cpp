@@ -83,10 +83,12 @@ int CopyVersioned(CPackageExecutor& engine, const wchar_t* src, bool fromOwnImag
     wchar_t destVersion[64] = {};
     wchar_t srcVersion[64] = {};
     if (!GetFileVersion(dest, destVersion, 64)) {
-      WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
+      WriteLog(kLogError, kSource, __LINE__,
+               "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
                ToLogText(dest).c_str(), static_cast<int>(::GetLastError()));
     } else if (!sourceVersion && !GetFileVersion(src, srcVersion, 64)) {
-      WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
+      WriteLog(kLogError, kSource, __LINE__,
+               "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
                ToLogText(src).c_str(), static_cast<int>(::GetLastError()));
     } else {
       VersionNumber srcNumber, destNumber;
@@ -130,8 +132,9 @@ int CopyVersioned(CPackageExecutor& engine, const wchar_t* src, bool fromOwnImag
   const bool written = fromOwnImage ? WriteOwnImageTo(dest, CREATE_ALWAYS) : ::CopyFileW(src, dest, FALSE) != FALSE;
   if (!written) {
     const DWORD error = ::GetLastError();
-    WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->Failed to copy file form %s to %s! Last error: %d.",
-             ToLogText(src).c_str(), ToLogText(dest).c_str(), static_cast<int>(error));
+    WriteLog(kLogError, kSource, __LINE__,
+             "CPackageExecutor::CopyFile()->Failed to copy file form %s to %s! Last error: %d.", ToLogText(src).c_str(),
+             ToLogText(dest).c_str(), static_cast<int>(error));
     ::SetLastError(error);  // for the caller's own log line
     return 0;
   }

@@ -82,7 +82,8 @@ int CPackageExecutor::Install() {
   // The trusted site is added below, after the Edge steps.
   LogStep(__LINE__, "CPackageExecutor::Install()->AddTrustedSites");
   LogStep(__LINE__, "CPackageExecutor::Install()->SetChromeRegistry");
-  if (!SetChromeRegistry(kModeInstall)) LogStep(__LINE__, "CPackageExecutor::Install()->SetChromeRegistry return false");
+  if (!SetChromeRegistry(kModeInstall))
+    LogStep(__LINE__, "CPackageExecutor::Install()->SetChromeRegistry return false");
   LogStep(__LINE__, "CPackageExecutor::Install()->SetChromeFile");
   int result = SetChromeFile();
   if (!result) LogStep(__LINE__, "CPackageExecutor::Install()->SetChromeFile return false");

@@ -35,8 +35,7 @@ constexpr wchar_t kUserFilter[] = L"UserFilter";
 constexpr struct {
   const wchar_t* name;
   DWORD data;
-} kZoneValues[] = {{L"2201", 0}, {L"1405", 0}, {L"120B", 0}, {L"1004", 1},
-                   {L"1001", 0}, {L"1208", 0}, {L"1200", 0}};
+} kZoneValues[] = {{L"2201", 0}, {L"1405", 0}, {L"120B", 0}, {L"1004", 1}, {L"1001", 0}, {L"1208", 0}, {L"1200", 0}};
 
 // WinINet's protocol flags of "SecureProtocols".
 constexpr DWORD kSsl3 = 0x20;
@@ -56,8 +55,7 @@ bool ReadIeVersionText(std::wstring* text, bool* found) {
     wchar_t buffer[131] = {};  // 260 bytes and a terminator
     DWORD size = 260;
     DWORD type = 0;
-    if (::RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-            ERROR_SUCCESS ||
+    if (::RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
       continue;
     *text = buffer;  // terminated: one character more than was read stays 0
@@ -119,7 +117,8 @@ void SetSecureProtocols(HKEY settings, REGSAM view) {
 // Steps 6 and 7 of AddTrustedSites in one registry view.
 void WriteZoneAndProtocols(REGSAM view, bool create) {
   if (ScopedRegKey zone = OpenForWrite(kTrustedZone, view, create))
-    for (const auto& v : kZoneValues) SetRegDword(zone.Get(), RegKeyName(HKEY_CURRENT_USER, kTrustedZone, view), v.name, v.data);
+    for (const auto& v : kZoneValues)
+      SetRegDword(zone.Get(), RegKeyName(HKEY_CURRENT_USER, kTrustedZone, view), v.name, v.data);
   if (ScopedRegKey settings = OpenForWrite(kInternetSettings, view, create)) SetSecureProtocols(settings.Get(), view);
 }
 
@@ -209,8 +208,8 @@ bool IeCompViewExists(const wchar_t* domain) {
 bool IeCompViewAdd(const wchar_t* domain) {
   FILETIME now{};
   ::GetSystemTimeAsFileTime(&now);
-  const std::vector<uint8_t> record = compatview::MakeRecord(
-      ToU16(domain), static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
+  const std::vector<uint8_t> record =
+      compatview::MakeRecord(ToU16(domain), static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
   if (record.empty()) return false;
 
   ScopedRegKey key;
@@ -218,8 +217,7 @@ bool IeCompViewAdd(const wchar_t* domain) {
                       KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | CompatListView(),
                       key.Receive()) != ERROR_SUCCESS) {
     WriteLog(kLogWarning, kUtilsSource, __LINE__, "Utils::IeCompViewAdd()-> RegOpenKeyExW failed!!!");
-    if (CreateRegKey(HKEY_CURRENT_USER, kCompatList, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS)
-      return false;
+    if (CreateRegKey(HKEY_CURRENT_USER, kCompatList, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS) return false;
   }
   if (::RegQueryValueExW(key.Get(), kUserFilter, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
     const std::vector<uint8_t> empty = compatview::NewList();

@@ -42,10 +42,10 @@
 // The engine and its callers name these without the namespace, as its
 // interface does: the step modes (1 install, 3 remove), the product version
 // and the scheduled task.
+using corvane::kAutoRunTaskName;
 using corvane::kModeInstall;
 using corvane::kModeRemove;
 using corvane::kProductVersion;
-using corvane::kAutoRunTaskName;
 
 class CHoldingProcesses;
 

@@ -158,8 +158,8 @@ void WriteVersionKey(REGSAM view) {
 // The message text of a system error code in US English.
 std::string SystemMessage(DWORD code) {
   char text[1024] = {};
-  ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0x409, text,
-                   sizeof text, nullptr);
+  ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0x409, text, sizeof text,
+                   nullptr);
   return text;
 }
 
@@ -250,7 +250,8 @@ int CPackageExecutor::SetRegistry(int mode) {
       WriteCspSet(names, L"X86", 0);
     }
 
-    const std::wstring uninstallCommand = QuotedProductPath(programFilesDir, L"IDS_SHORT_CUT_TARGET_PATH_UNINSTALL", 260);
+    const std::wstring uninstallCommand =
+        QuotedProductPath(programFilesDir, L"IDS_SHORT_CUT_TARGET_PATH_UNINSTALL", 260);
     const std::wstring iconPath = QuotedProductPath(programFilesDir, L"IDS_ICON", 256);
     const std::wstring uninstallKey = UninstallKeyPath();
     ScopedRegKey key;
@@ -268,7 +269,8 @@ int CPackageExecutor::SetRegistry(int mode) {
       // What Apps & Features and software-distribution tools read besides:
       // the silent removal, where the product lies, its size and date, and
       // that there is no modify or repair mode. They go with the key.
-      if (!uninstallCommand.empty()) SetRegString(key.Get(), keyName, L"QuietUninstallString", uninstallCommand + L" /QUIET");
+      if (!uninstallCommand.empty())
+        SetRegString(key.Get(), keyName, L"QuietUninstallString", uninstallCommand + L" /QUIET");
       const std::wstring location = InstallLocation(programFilesDir);
       if (!location.empty()) SetRegString(key.Get(), keyName, L"InstallLocation", location);
       SetRegDword(key.Get(), keyName, L"EstimatedSize", InstalledKilobytes());

@@ -31,11 +31,11 @@ int32_t CommonInt(const wchar_t* section, const wchar_t* key, int32_t defaultVal
 }
 
 std::wstring RegKeyName(HKEY root, const std::wstring& path, REGSAM view) {
-  const wchar_t* rootName = root == HKEY_LOCAL_MACHINE   ? L"HKLM"
-                            : root == HKEY_CURRENT_USER  ? L"HKCU"
-                            : root == HKEY_CLASSES_ROOT  ? L"HKCR"
-                            : root == HKEY_USERS         ? L"HKU"
-                                                         : L"?";
+  const wchar_t* rootName = root == HKEY_LOCAL_MACHINE  ? L"HKLM"
+                            : root == HKEY_CURRENT_USER ? L"HKCU"
+                            : root == HKEY_CLASSES_ROOT ? L"HKCR"
+                            : root == HKEY_USERS        ? L"HKU"
+                                                        : L"?";
   std::wstring name = std::wstring(rootName) + L"\\" + path;
   if (view & KEY_WOW64_64KEY) name += L" (64-bit view)";
   if (view & KEY_WOW64_32KEY) name += L" (32-bit view)";
@@ -54,7 +54,7 @@ LONG WriteRegValue(HKEY key, const std::wstring& keyName, const wchar_t* name, D
 
 LONG SetRegString(HKEY key, const std::wstring& keyName, const wchar_t* name, const std::wstring& value) {
   return WriteRegValue(key, keyName, name, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
 LONG SetRegDword(HKEY key, const std::wstring& keyName, const wchar_t* name, DWORD value) {

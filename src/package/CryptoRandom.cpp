@@ -11,9 +11,9 @@ uint32_t CryptoRandom() {
   uint32_t random = 0;
   using RtlGenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
   HMODULE advapi = ::GetModuleHandleW(L"advapi32");
-  auto genRandom = advapi ? reinterpret_cast<RtlGenRandomFn>(
-                                reinterpret_cast<void*>(::GetProcAddress(advapi, "SystemFunction036")))
-                          : nullptr;
+  auto genRandom =
+      advapi ? reinterpret_cast<RtlGenRandomFn>(reinterpret_cast<void*>(::GetProcAddress(advapi, "SystemFunction036")))
+             : nullptr;
   if (!genRandom || !genRandom(&random, sizeof random)) {
     unsigned char seed[16] = {};
     RAND_bytes(seed, sizeof seed);

@@ -19,9 +19,9 @@ using corvane::CCodePageString;
 using corvane::CInstallConfig;
 using corvane::CInstallFileInfo;
 using corvane::CUIConfig;
-using corvane::ToLogText;
 using corvane::kLogError;
 using corvane::kLogInfo;
+using corvane::ToLogText;
 
 namespace {
 
@@ -74,8 +74,8 @@ corvane::ScopedFileHandle OpenPlainTemporaryDirectory(const std::wstring& temp, 
   std::wstring named = longLength && longLength < MAX_PATH ? std::wstring(longForm, longLength) : temp;
   while (named.size() > 3 && named.back() == L'\\') named.pop_back();
   std::wstring resolved;
-  const bool linked = corvane::PathHasReparsePoint(named) ||
-                      (corvane::ResolvedPathOf(folder.Get(), &resolved) && _wcsicmp(resolved.c_str(), named.c_str()) != 0);
+  const bool linked = corvane::PathHasReparsePoint(named) || (corvane::ResolvedPathOf(folder.Get(), &resolved) &&
+                                                              _wcsicmp(resolved.c_str(), named.c_str()) != 0);
   if (linked) {
     WriteLog(kLogError, kSource, __LINE__,
              "CPackageParser::GetInstallCfgFile()->Refused to write the language file %s: the temporary directory is "
@@ -115,8 +115,8 @@ corvane::ScopedFileHandle OpenMarkerFile(const std::wstring& path) {
   if (plain && !created) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    plain = ::GetSecurityInfo(file.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                              nullptr, &descriptor) == ERROR_SUCCESS &&
+    plain = ::GetSecurityInfo(file.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                              &descriptor) == ERROR_SUCCESS &&
             IsTrustedOwner(owner);
     if (descriptor) ::LocalFree(descriptor);
   }

@@ -21,9 +21,9 @@
 using corvane::CCodePageString;
 using corvane::CInstallConfig;
 using corvane::CInstallFileInfo;
-using corvane::ToLogText;
 using corvane::kLogError;
 using corvane::kLogInfo;
+using corvane::ToLogText;
 
 namespace {
 
@@ -59,7 +59,8 @@ bool CPackageParser::Initialize() {
   {
     const std::wstring folder = dir.substr(0, dir.size() - 1);
     const size_t slash = folder.rfind(L'\\');
-    if (slash != std::wstring::npos) RemoveLeftoverWorkingDirectories(folder.substr(0, slash), folder.substr(slash + 1));
+    if (slash != std::wstring::npos)
+      RemoveLeftoverWorkingDirectories(folder.substr(0, slash), folder.substr(slash + 1));
   }
 
   // 6-7. The install configuration.

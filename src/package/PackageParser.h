@@ -40,7 +40,7 @@ class CPackageParser {
   bool ExtractFile(const wchar_t* packagePath, const wchar_t* destination, int bEqualVersionNoCopy, int* needReboot);
   int GetExtractDir(wchar_t* out, DWORD capacity) const;  // 1
   int GetLanguageId(DWORD* langId) const;                 // 1 when set
-  int Finalize();                                          // 1; removes the working directory
+  int Finalize();                                         // 1; removes the working directory
   bool CreateTempDirectoryPath(const wchar_t* name, const wchar_t* base);
 
   CExtractFiles& Extractor() { return extractor_; }

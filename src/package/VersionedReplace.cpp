@@ -16,10 +16,10 @@
 #include "util/Utils.h"
 
 using corvane::CryptoRandom;
-using corvane::ToLogText;
 using corvane::kLogError;
 using corvane::kLogInfo;
 using corvane::kLogWarning;
+using corvane::ToLogText;
 
 namespace corvane {
 
@@ -54,8 +54,8 @@ std::wstring DirectoryOf(const std::wstring& path) {
 bool CPackageParser::ExtractFile(const wchar_t* packagePath, const wchar_t* destination, int bEqualVersionNoCopy,
                                  int* needReboot) {
   std::wstring S = packagePath ? packagePath : L"", D = destination ? destination : L"";
-  WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::ExtractFile()->Extract file: %s->%s.", ToLogText(S.c_str()).c_str(),
-           ToLogText(D.c_str()).c_str());
+  WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::ExtractFile()->Extract file: %s->%s.",
+           ToLogText(S.c_str()).c_str(), ToLogText(D.c_str()).c_str());
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::ExtractFile()->bEqualVersionNoCopy = %d", bEqualVersionNoCopy);
 
   // 2. A temporary name next to the destination, drawn from the system's
@@ -84,7 +84,8 @@ bool CPackageParser::ExtractFile(const wchar_t* packagePath, const wchar_t* dest
   ::SetFileAttributesW(D.c_str(), FILE_ATTRIBUTE_NORMAL);
   bool existed = Exists(D.c_str());
   if (existed) {
-    WriteLog(kLogWarning, kSource, __LINE__, "CPackageParser::ExtractFile()->DestExisted %s", ToLogText(D.c_str()).c_str());
+    WriteLog(kLogWarning, kSource, __LINE__, "CPackageParser::ExtractFile()->DestExisted %s",
+             ToLogText(D.c_str()).c_str());
     if (versioned) {
       wchar_t oldVersion[64] = {}, newVersion[64] = {};
       corvane::VersionNumber oldNumber, newNumber;

@@ -16,9 +16,9 @@ namespace corvane {
 bool IsVersionedFileName(const std::wstring& name);
 
 enum class ReplaceVerdict {
-  kReplace,     // the new file is newer (or equal, and equal ones replace)
-  kKeepOlder,   // the new file is older than the one in place
-  kKeepEqual,   // the same version, and equal ones are kept
+  kReplace,    // the new file is newer (or equal, and equal ones replace)
+  kKeepOlder,  // the new file is older than the one in place
+  kKeepEqual,  // the same version, and equal ones are kept
 };
 
 // The rule: `incoming` replaces `installed` unless it is older, or equal

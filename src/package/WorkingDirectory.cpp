@@ -18,9 +18,9 @@
 #include "util/LogText.h"
 
 using corvane::CryptoRandom;
-using corvane::ToLogText;
 using corvane::kLogError;
 using corvane::kLogInfo;
+using corvane::ToLogText;
 
 namespace {
 
@@ -63,13 +63,15 @@ bool CPackageParser::CreateTempDirectoryPath(const wchar_t* name, const wchar_t*
     ::SetLastError(ERROR_ALREADY_EXISTS);
     return false;
   }
-  WriteLog(kLogError, kSource, __LINE__,
-           "CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed, _szExtractTargetDir = %s, LastError = 0x%08X",
-           ToLogText(_szExtractTargetDir).c_str(), static_cast<unsigned>(::GetLastError()));
+  WriteLog(
+      kLogError, kSource, __LINE__,
+      "CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed, _szExtractTargetDir = %s, LastError = 0x%08X",
+      ToLogText(_szExtractTargetDir).c_str(), static_cast<unsigned>(::GetLastError()));
   if (!corvane::FileUtils::CreatePrivateDirectory(_szExtractTargetDir)) {
     DWORD error = ::GetLastError();
     WriteLog(kLogError, kSource, __LINE__,
-             "CPackageParser::CreateTempDirectoryPath()->CreateDirectory_SD Failed, _szExtractTargetDir = %s, LastError = 0x%08X",
+             "CPackageParser::CreateTempDirectoryPath()->CreateDirectory_SD Failed, _szExtractTargetDir = %s, "
+             "LastError = 0x%08X",
              ToLogText(_szExtractTargetDir).c_str(), static_cast<unsigned>(error));
     ::SetLastError(error);
     return false;
@@ -78,7 +80,8 @@ bool CPackageParser::CreateTempDirectoryPath(const wchar_t* name, const wchar_t*
 }
 
 corvane::ScopedFileHandle WriteResourceToFile(const wchar_t* path) {
-  HRSRC resource = ::FindResourceW(nullptr, MAKEINTRESOURCEW(corvane::kPackageResourceName), MAKEINTRESOURCEW(corvane::kPackageResourceType));
+  HRSRC resource = ::FindResourceW(nullptr, MAKEINTRESOURCEW(corvane::kPackageResourceName),
+                                   MAKEINTRESOURCEW(corvane::kPackageResourceType));
   if (!resource) return {};
   DWORD size = ::SizeofResource(nullptr, resource);
   HGLOBAL loaded = ::LoadResource(nullptr, resource);
@@ -110,7 +113,8 @@ bool CPackageParser::MakeWorkingDirectory() {
   KeepIfFits(temp, ::GetTempPathW(MAX_PATH, temp));
   DWORD longLength = temp[0] ? ::GetLongPathNameW(temp, tempLong, MAX_PATH) : 0;
   if (longLength == 0 || longLength >= MAX_PATH) Copy(tempLong, MAX_PATH, temp);
-  WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::Initialize()->szTempDirectoryName = %s", ToLogText(dirName).c_str());
+  WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::Initialize()->szTempDirectoryName = %s",
+           ToLogText(dirName).c_str());
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::Initialize()->szTempPath = %s", ToLogText(temp).c_str());
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::Initialize()->szTempPathL = %s", ToLogText(tempLong).c_str());
 

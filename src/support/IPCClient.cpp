@@ -21,8 +21,7 @@ constexpr DWORD kClientLockMilliseconds = 5000;
 
 class ClientLock {
  public:
-  explicit ClientLock(HANDLE mutex)
-      : mutex_(mutex), held_(KyMutexWait(mutex, kClientLockMilliseconds) == KY_OK) {}
+  explicit ClientLock(HANDLE mutex) : mutex_(mutex), held_(KyMutexWait(mutex, kClientLockMilliseconds) == KY_OK) {}
   ~ClientLock() {
     if (held_) KyMutexRelease(mutex_);
   }

@@ -66,8 +66,8 @@ uint32_t LoadOpenFile(const char* name, FILE* file, KyXmlHandle* document) {
     // A null FILE* makes TinyXML record "Failed to open file".
     if (!doc->LoadFile(file, TIXML_ENCODING_UNKNOWN)) {
       WriteLog(kLogError, kSource, __LINE__,
-               "KyXmlLoadFromFile()->Failed to call TiXmlDocument::LoadFile, Error in %s: %s",
-               doc->Value(), doc->ErrorDesc());
+               "KyXmlLoadFromFile()->Failed to call TiXmlDocument::LoadFile, Error in %s: %s", doc->Value(),
+               doc->ErrorDesc());
       return KY_E_XML_PARSE;
     }
     *document = ToHandle(doc.release());

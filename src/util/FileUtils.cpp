@@ -72,9 +72,7 @@ Preparation Prepare(PreparedDescriptor& descriptor, bool logFallbackFailures) {
   return Preparation::kReady;
 }
 
-bool IsDotOrDotDot(const wchar_t* name) {
-  return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
-}
+bool IsDotOrDotDot(const wchar_t* name) { return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0; }
 
 // Creates one directory of a path unless something of that name exists.
 bool EnsureDirectory(const std::wstring& path) {
@@ -193,8 +191,8 @@ std::wstring FolderOf(const std::wstring& path) {
 bool ResolvedPathOf(HANDLE file, std::wstring* path) {
   using GetFinalPathNameByHandleWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
   HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
-  auto getFinalPath = kernel32 ? reinterpret_cast<GetFinalPathNameByHandleWFn>(reinterpret_cast<void*>(
-                                     ::GetProcAddress(kernel32, "GetFinalPathNameByHandleW")))
+  auto getFinalPath = kernel32 ? reinterpret_cast<GetFinalPathNameByHandleWFn>(
+                                     reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetFinalPathNameByHandleW")))
                                : nullptr;
   if (!getFinalPath || !path) return false;
   std::wstring buffer(MAX_PATH + 8, L'\0');
@@ -203,8 +201,10 @@ bool ResolvedPathOf(HANDLE file, std::wstring* path) {
     if (n == 0) return false;
     if (n < buffer.size()) {
       buffer.resize(n);
-      if (buffer.compare(0, 8, L"\\\\?\\UNC\\") == 0) buffer = L"\\\\" + buffer.substr(8);
-      else if (buffer.compare(0, 4, L"\\\\?\\") == 0) buffer = buffer.substr(4);
+      if (buffer.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        buffer = L"\\\\" + buffer.substr(8);
+      else if (buffer.compare(0, 4, L"\\\\?\\") == 0)
+        buffer = buffer.substr(4);
       while (buffer.size() > 3 && buffer.back() == L'\\') buffer.pop_back();
       *path = buffer;
       return true;
@@ -332,7 +332,8 @@ bool CreateProductDirectoryPath(const wchar_t* path) {
     const DWORD error = ::GetLastError();
     ::LocalFree(descriptor);
     if (!created && !(error == ERROR_ALREADY_EXISTS && IsDirectory(directory.c_str()))) {
-      WriteLog(kLogError, kSource, __LINE__, "FileUtils::CreateProductDirectoryPath()->Failed to create %s, LastError = 0x%08X",
+      WriteLog(kLogError, kSource, __LINE__,
+               "FileUtils::CreateProductDirectoryPath()->Failed to create %s, LastError = 0x%08X",
                ToLogText(directory).c_str(), static_cast<unsigned>(error));
       return false;
     }

@@ -160,7 +160,7 @@ int GetFileVersion(const wchar_t* path, wchar_t* version, uint32_t capacity) {
   UINT translationBytes = 0;
   if (block.empty() ||
       !api.query(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                        &translationBytes) ||
+                 &translationBytes) ||
       !translations || translationBytes < sizeof(Translation)) {
     WriteLog(kLogError, kSource, __LINE__,
              "GetFileVersion()->Failed to call VerQueryValue to get lang and code page, last error: %d",
