@@ -283,8 +283,9 @@ TEST_F(DeployTest, AServerThatFailsToRegisterFailsItsEntryButNotItsRemoval) {
   EXPECT_LT(waited, 23500);
   log = Log().Take();
   EXPECT_EQ(CountUtilsLog(log, 1, "CPackageExecutor::RegisterFile->register result code: 259,"), 1) << Dump(log);
-  Sleep(5000);  // let that regsvr32 end before its DLL goes
-  DeleteFileW(server.c_str());
+  // That regsvr32 ends about 24 s after its start and only then lets go of
+  // its DLL; on a loaded machine later than that.
+  for (int attempt = 0; attempt < 120 && !DeleteFileW(server.c_str()); ++attempt) Sleep(250);
 }
 
 TEST_F(DeployTest, Regsvr32WorksInItsOwnFolderNotInTheInstallersCurrentOne) {
