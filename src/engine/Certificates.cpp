@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <string>
@@ -120,6 +121,25 @@ std::vector<BYTE> Thumbprint(PCCERT_CONTEXT cert) {
   return std::vector<BYTE>(hash, hash + size);
 }
 
+// One of the local machine's system stores, by its UTF-16 name.
+ScopedCertStore OpenMachineStore(const std::wstring& name) {
+  return ScopedCertStore(
+      ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, name.c_str()),
+      CERT_CLOSE_STORE_FORCE_FLAG);
+}
+
+// Adds the DER-encoded certificate to the open store; 0, or the error of the
+// step that failed.
+DWORD AddEncodedCertificate(HCERTSTORE store, const BYTE* encoded, DWORD length) {
+  if (!encoded || length == 0) return ERROR_INVALID_PARAMETER;
+  ScopedCertContext cert(::CertCreateCertificateContext(X509_ASN_ENCODING, encoded, length));
+  if (!cert) return LastErrorOrFailure();
+  // Replacing keeps one copy when the installer runs again.
+  if (!::CertAddCertificateContextToStore(store, cert.Get(), CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+    return LastErrorOrFailure();
+  return 0;
+}
+
 }  // namespace
 
 int CPackageExecutor::RegisterRootCert(int mode) {
@@ -134,30 +154,29 @@ int CPackageExecutor::RegisterRootCert(int mode) {
   WIN32_FIND_DATAW found{};
   ScopedFindHandle listing(::FindFirstFileW(pattern.c_str(), &found));
   if (!listing) return 0;
+  // Each store is opened once for all the files (at the first file that
+  // goes into it) and closed after the last: opening a system store reads
+  // every certificate it holds. The result of each addition is ignored.
+  ScopedCertStore root, intermediate;
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;  // ".", ".." and sub-folders
     const std::wstring path = folder + found.cFileName;
     if (!EndsWithCer(path)) continue;
     const std::vector<BYTE> bytes = ReadCertificateFile(path);
     if (bytes.empty()) continue;
-    AddCertificateToStore(bytes.data(), static_cast<DWORD>(bytes.size()), StoreForFile(found.cFileName));
+    const char* storeName = StoreForFile(found.cFileName);
+    ScopedCertStore& store = std::strcmp(storeName, "ROOT") == 0 ? root : intermediate;
+    if (!store) store = OpenMachineStore(FromAnsi(storeName, kPathLimit));
+    if (store) AddEncodedCertificate(store.Get(), bytes.data(), static_cast<DWORD>(bytes.size()));
   } while (::FindNextFileW(listing.Get(), &found));
   return 1;
 }
 
 DWORD CPackageExecutor::AddCertificateToStore(const BYTE* encoded, DWORD length, const char* storeName) {
   const std::wstring name = FromAnsi(storeName && *storeName ? storeName : "MY", kPathLimit);
-  ScopedCertStore store(
-      ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, name.c_str()),
-      CERT_CLOSE_STORE_FORCE_FLAG);
+  ScopedCertStore store = OpenMachineStore(name);
   if (!store) return LastErrorOrFailure();
-  if (!encoded || length == 0) return ERROR_INVALID_PARAMETER;
-  ScopedCertContext cert(::CertCreateCertificateContext(X509_ASN_ENCODING, encoded, length));
-  if (!cert) return LastErrorOrFailure();
-  // Replacing keeps one copy when the installer runs again.
-  if (!::CertAddCertificateContextToStore(store.Get(), cert.Get(), CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
-    return LastErrorOrFailure();
-  return 0;
+  return AddEncodedCertificate(store.Get(), encoded, length);
 }
 
 DWORD CPackageExecutor::UnregisterAllCerts() {

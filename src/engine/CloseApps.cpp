@@ -42,59 +42,105 @@ bool Matches(const std::wstring& executable, const std::wstring& wanted) {
          ::CompareStringOrdinal(executable.c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
-}  // namespace
+// A running process as one look at the system found it: opened once, for
+// the check and for the end, so that its id cannot come to name another
+// process in between.
+struct RunningProcess {
+  DWORD id = 0;
+  ScopedHandle handle;     // query, memory read, and (when granted) termination
+  bool canEnd = false;     // the handle carries termination rights
+  std::wstring executable;
+};
 
-int CPackageExecutor::CloseAppBeforeInstallation() {
-  const wchar_t* const keys[] = {L"IDS_PATH_MANAGER_TOOL", L"IDS_PATH_UI", L"IDS_PATH_FAKE_BACK_STAGE"};
-  for (const wchar_t* key : keys) KillProcess((programFilesDir + TableText(key, MAX_PATH)).c_str());
-  // The browser's native messaging host.
-  KillProcess((programFilesDir + kBrowserPluginFolder + L"dravik.chrome.QX.NativeHost.exe").c_str());
-  return 1;
+// Every process but this one whose executable can be read (no other can
+// match), with it. False when the process list cannot be read.
+bool LookAtProcesses(std::vector<RunningProcess>* processes) {
+  processes->clear();
+  // Other users' processes open only with the debug privilege.
+  EnablePrivilege(L"SeDebugPrivilege", 1);
+  std::vector<DWORD> ids(kProcessIdCapacity);
+  DWORD bytes = 0;
+  if (!ProcessApi::EnumAllProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes)) return false;
+  ids.resize(bytes / sizeof(DWORD));
+  const DWORD self = ::GetCurrentProcessId();
+  constexpr DWORD kQuery = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
+  for (DWORD id : ids) {
+    // The installer never ends itself, whatever path it was started from.
+    if (id == self) continue;
+    RunningProcess process;
+    process.id = id;
+    process.handle.Reset(::OpenProcess(kQuery | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    process.canEnd = static_cast<bool>(process.handle);
+    if (!process.handle) process.handle.Reset(::OpenProcess(kQuery, FALSE, id));
+    if (!process.handle) continue;
+    process.executable = ExecutableOf(process.handle.Get());
+    if (process.executable.empty()) continue;  // matches nothing
+    processes->push_back(std::move(process));
+  }
+  return true;
 }
 
-int CPackageExecutor::KillProcess(const wchar_t* path) {
+// KillProcess on a list of processes already looked at (null: look now).
+// `ended` is set when a process was ended (or asked to close).
+int EndProcessesOf(CPackageExecutor& engine, const wchar_t* path, std::vector<RunningProcess>* looked, bool* ended) {
   const std::wstring wanted = path ? path : L"";
   WriteLog(kLogInfo, kSource, __LINE__, "Enter CPackageExecutor::KillProcess(%s)...", ToLogText(wanted).c_str());
   EnablePrivilege(L"SeDebugPrivilege", 1);
 
-  std::vector<DWORD> ids(kProcessIdCapacity);
-  DWORD bytes = 0;
-  if (!ProcessApi::EnumAllProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes)) return 0;
-  ids.resize(bytes / sizeof(DWORD));
+  std::vector<RunningProcess> own;
+  std::vector<RunningProcess>& processes = looked ? *looked : own;
+  if (!looked && !LookAtProcesses(&own)) return 0;
 
-  const DWORD self = ::GetCurrentProcessId();
-  for (DWORD id : ids) {
-    // The installer never ends itself, whatever path it was started from.
-    if (id == self) continue;
-    // Opened once, for the check and for the end: the id cannot come to
-    // name another process in between.
-    constexpr DWORD kQuery = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
-    ScopedHandle process(::OpenProcess(kQuery | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-    if (!process) {
-      ScopedHandle query(::OpenProcess(kQuery, FALSE, id));
-      if (!query || !Matches(ExecutableOf(query.Get()), wanted)) continue;
-      WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::KillProcess()->Kill process, pid = %d.",
-               static_cast<int>(id));
+  for (RunningProcess& process : processes) {
+    if (!process.handle || !Matches(process.executable, wanted)) continue;
+    WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::KillProcess()->Kill process, pid = %d.",
+             static_cast<int>(process.id));
+    if (!process.canEnd) {
       // It keeps its files; they are replaced at the next restart.
-      needReboot = 1;
+      engine.needReboot = 1;
       continue;
     }
-    if (!Matches(ExecutableOf(process.Get()), wanted)) continue;
-
-    WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::KillProcess()->Kill process, pid = %d.",
-             static_cast<int>(id));
+    if (ended) *ended = true;
     // A program with a window gets the chance to close itself first.
-    if (HWND window = FindProcessTopWindow(id)) {
+    if (HWND window = FindProcessTopWindow(process.id)) {
       ::PostMessageW(window, WM_CLOSE, 0, 0);
       ::Sleep(500);
     }
-    if (!::TerminateProcess(process.Get(), 0)) {
+    if (!::TerminateProcess(process.handle.Get(), 0)) {
       WriteLog(kLogError, kSource, __LINE__,
                "CPackageExecutor::KillProcess()->Failed to terminate process, pid = %d, last error: %d",
-               static_cast<int>(id), static_cast<int>(::GetLastError()));
+               static_cast<int>(process.id), static_cast<int>(::GetLastError()));
     }
-    ::WaitForSingleObject(process.Get(), 3000);
+    ::WaitForSingleObject(process.handle.Get(), 3000);
+    process.handle.Reset();  // dealt with
   }
   WriteLog(kLogInfo, kSource, __LINE__, "Exit CPackageExecutor::KillProcess().");
   return 1;
 }
+
+}  // namespace
+
+int CPackageExecutor::CloseAppBeforeInstallation() {
+  const wchar_t* const keys[] = {L"IDS_PATH_MANAGER_TOOL", L"IDS_PATH_UI", L"IDS_PATH_FAKE_BACK_STAGE"};
+  std::vector<std::wstring> programs;
+  for (const wchar_t* key : keys) programs.push_back(programFilesDir + TableText(key, MAX_PATH));
+  // The browser's native messaging host.
+  programs.push_back(programFilesDir + kBrowserPluginFolder + L"dravik.chrome.QX.NativeHost.exe");
+
+  // One look at the running processes serves the four programs, as long as
+  // none of them had to be ended: ending one may start another (a watchdog
+  // restarting its program), so the look after an end is a new one.
+  std::vector<RunningProcess> processes;
+  bool current = false;
+  for (const std::wstring& program : programs) {
+    bool ended = false;
+    if (!current) current = LookAtProcesses(&processes);
+    // Without a process list nothing is ended (and nothing logged after the
+    // first line), as KillProcess does.
+    EndProcessesOf(*this, program.c_str(), current ? &processes : nullptr, &ended);
+    if (ended) current = false;
+  }
+  return 1;
+}
+
+int CPackageExecutor::KillProcess(const wchar_t* path) { return EndProcessesOf(*this, path, nullptr, nullptr); }

@@ -5,26 +5,84 @@
 // are not all closed.
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "config/InstallConfig.h"
 #include "engine/HoldingProcesses.h"
 #include "engine/OsProxy.h"
 #include "engine/PackageExecutor.h"
 #include "support/CodePageString.h"
+#include "util/FileUtils.h"
 
 using namespace corvane;
 
 namespace {
+
+constexpr const char* kSource = ".\\PackageExecutor";
+
 // What the OS proxy may answer at once.
 constexpr DWORD kMaxProcesses = 128;
+
+// A full path: "X:\..." or "\\server\...".
+bool IsFullPath(const std::wstring& path) {
+  if (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) return true;
+  return path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\';
+}
+
+// False only when the system says that nothing is there (no such file, no
+// such folder); a file that cannot be looked at for any other reason counts
+// as there.
+bool MayBeThere(const wchar_t* path) {
+  if (::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = ::GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+// Whether some process could hold a module of the list ("|"-separated full
+// paths). No process can hold a file that does not exist: false when every
+// entry is a full path under which nothing is found, in this process's view
+// of the file system and in the native one (a 64-bit OS proxy names the
+// modules of every process by their native paths). An entry that is no full
+// path is taken to be there.
+bool AnyModuleThere(const std::wstring& list) {
+  std::vector<std::wstring> paths;
+  for (size_t begin = 0;;) {
+    const size_t bar = list.find(L'|', begin);
+    const std::wstring entry = list.substr(begin, bar == std::wstring::npos ? std::wstring::npos : bar - begin);
+    if (!entry.empty()) {
+      if (!IsFullPath(entry)) return true;
+      paths.push_back(entry);
+    }
+    if (bar == std::wstring::npos) break;
+    begin = bar + 1;
+  }
+  for (const std::wstring& path : paths)
+    if (MayBeThere(path.c_str())) return true;
+  ScopedWow64FsRedirectionOff nativePaths;
+  if (nativePaths.active()) {
+    for (const std::wstring& path : paths)
+      if (MayBeThere(path.c_str())) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int CPackageExecutor::CheckOccupiedModules() {
   CCodePageString modules, proxyPath, exclude;
   const bool read = CInstallConfig::GetInstance()->GetCheckModules(modules, proxyPath, exclude);
   COsProxy* proxy = COsProxy::GetInstance();
-  if (read && proxy->Init(proxyPath.GetWide(), 1) == 0) {
+  // The OS proxy's answer is known when none of the modules exists (a fresh
+  // installation): it is not started, registered and asked for it.
+  const bool ask = read && AnyModuleThere(modules.GetWide());
+  if (read && !ask) {
+    WriteLog(kLogInfo, kSource, __LINE__, "%s",
+             "CPackageExecutor::CheckOccupiedModules()->None of the modules exists: no process can hold one, the OS "
+             "proxy is not asked.");
+  }
+  if (ask && proxy->Init(proxyPath.GetWide(), 1) == 0) {
     const std::vector<wchar_t> multi = MakeModuleMultiString(modules.GetWide());
     DWORD ids[kMaxProcesses] = {};
     DWORD count = kMaxProcesses;

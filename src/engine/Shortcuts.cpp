@@ -98,12 +98,15 @@ bool ProgramsSubfolder(const ShortcutSetKeys& keys, const std::wstring& programs
 }
 
 // Removes a folder of the set with everything in it, and logs what stayed.
-void DeleteSetFolder(const std::wstring& path) {
+// True when there was a folder to remove.
+bool DeleteSetFolder(const std::wstring& path) {
   WriteLog(kLogInfo, kSource, __LINE__, "delete %s.", ToLogText(path).c_str());
   // A folder that is not there is not scheduled for deletion at the next
   // restart: the sweep looks for fourteen languages' folders every time.
-  if (IsDirectory(path.c_str())) DeleteDirectoryTree(path.c_str());
+  const bool there = IsDirectory(path.c_str());
+  if (there) DeleteDirectoryTree(path.c_str());
   FindFiles(path.c_str());
+  return there;
 }
 
 int RemoveSet(CPackageExecutor& engine, const ShortcutSetKeys& keys) {
@@ -116,10 +119,15 @@ int RemoveSet(CPackageExecutor& engine, const ShortcutSetKeys& keys) {
 
   const std::wstring programs = SpecialFolder(CSIDL_COMMON_PROGRAMS) + L"\\";
   std::wstring pathA, pathB;
+  bool deleted = false;
   const bool removeA = ProgramsSubfolder(keys, programs, folderA, &pathA);
-  if (removeA) DeleteSetFolder(pathA);
-  if (ProgramsSubfolder(keys, programs, folderB, &pathB)) DeleteSetFolder(pathB);
-  ::Sleep(200);
+  if (removeA) deleted = DeleteSetFolder(pathA);
+  if (ProgramsSubfolder(keys, programs, folderB, &pathB)) deleted = DeleteSetFolder(pathB) || deleted;
+  // The deletions settle (the shell notices them, a folder that is still
+  // open goes once it is closed) before the parent is looked at. Without a
+  // deletion there is nothing to wait for: the sweep visits fourteen
+  // languages, and a fresh installation finds none of their folders.
+  if (deleted) ::Sleep(200);
 
   // The folder's first element (the bank's folder) goes too once nothing
   // else lives in it.

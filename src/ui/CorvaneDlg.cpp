@@ -99,6 +99,14 @@ BOOL CCorvaneDlg::OnInitDialog() {
     ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
   else
     CentreOnWorkArea();
+  // A run silent by its switch (it works at once and ends by itself) is not
+  // even shown at that size: the dialog manager's show requests are refused
+  // (see OnMessage). A window that was once shown costs its closing a wait
+  // under a system without a window manager, for a window nobody could see.
+  // A wizard the tables hide (HideMainUi) still opens at no size in the
+  // corner, where tools that wait for the installer's window find it.
+  neverShown_ = _bSilent && hideMainUi != 1 &&
+                (_nInstallMode == corvane::kModeInstall || _nInstallMode == corvane::kModeUninstall);
 
   SetDlgItemText(IDC_BTN_INSTALL, corvane::TableText(L"IDS_INSTALL", 512).c_str());
   SetDlgItemText(IDC_BTN_UNINSTALL, corvane::TableText(L"IDS_UNINSTALL", 512).c_str());
@@ -373,6 +381,11 @@ bool CCorvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR*
     case WM_PAINT:
       OnPaint();
       return true;
+    case WM_WINDOWPOSCHANGING:
+      // The dialog manager shows a modal dialog once its queue is empty,
+      // whatever its template says; a silent wizard stays hidden.
+      if (neverShown_) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
+      return false;
     case WM_QUERYDRAGICON:
       *result = reinterpret_cast<INT_PTR>(_hIcon);
       return true;

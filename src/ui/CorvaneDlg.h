@@ -88,5 +88,6 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   HANDLE worker_ = nullptr;     // the worker thread while it runs
   volatile LONG endRequest_ = 0;  // how the worker asks the dialog to end
   bool finished_ = false;       // the result is shown (Finish only)
+  bool neverShown_ = false;     // a silent run: the window is never made visible
   int exitCode_;
 };

@@ -479,3 +479,71 @@ TEST_F(OccupancyCheckTest, NobodyHoldingAModuleShowsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether anything answers to `path` in this process's view of the file
+// system or in the native one.
+bool ThereInEitherView(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  PVOID saved = nullptr;
+  using DisableFn = BOOL(WINAPI*)(PVOID*);
+  using RevertFn = BOOL(WINAPI*)(PVOID);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  auto disable = reinterpret_cast<DisableFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "Wow64DisableWow64FsRedirection")));
+  auto revert = reinterpret_cast<RevertFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "Wow64RevertWow64FsRedirection")));
+  if (!disable || !revert || !disable(&saved)) return false;
+  const bool there = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  revert(saved);
+  return there;
+}
+
+const char kSkipped[] =
+    "CPackageExecutor::CheckOccupiedModules()->None of the modules exists: no process can hold one, the OS proxy is "
+    "not asked.";
+
+}  // namespace
+
+// A fresh installation: no module of the list is on the disk, so no process
+// can hold one. The OS proxy is neither started nor registered, the log says
+// why, and the installation goes on.
+TEST_F(OccupancyCheckTest, WithNoModuleOnTheDiskTheOsProxyIsNotAsked) {
+  for (const std::wstring& file : placed_) ASSERT_TRUE(DeleteUnredirected(file)) << corvane::ToLogText(file);
+  placed_.clear();
+  corvane::CCodePageString modules, proxy, exclude;
+  ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetCheckModules(modules, proxy, exclude));
+  for (const std::wstring& module : SplitList(modules.GetWide()))
+    ASSERT_FALSE(ThereInEitherView(module)) << corvane::ToLogText(module) << " is on the disk";
+
+  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  EXPECT_EQ(engine_.cancelled, 0);
+  EXPECT_FALSE(Registered());
+  const auto records = Log().Take();
+  EXPECT_EQ(CountText(records, ".\\PackageExecutor", kSkipped), 1);
+  EXPECT_EQ(CountText(records, ".\\OsProxy", ""), 0) << "the OS proxy was started";
+  EXPECT_EQ(CountText(records, ".\\DialogKillProcess", ""), 0);
+}
+
+// Only the 64-bit module is on the disk, in the native system directory that
+// this 32-bit process does not see under its name, and a 64-bit program holds
+// it: the OS proxy is asked, and Cancel cancels the installation.
+TEST_F(OccupancyCheckTest, AModuleOnlyTheNativeViewShowsIsStillAskedFor) {
+  if (module64_.empty()) GTEST_SKIP() << "needs a 64-bit system and the 64-bit helper";
+  ASSERT_TRUE(DeleteUnredirected(module32_));
+  placed_.erase(placed_.begin());
+  ASSERT_EQ(GetFileAttributesW(module64_.c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the 64-bit module is visible without switching redirection off";
+  HelperProcess& holder64 = processes_[0];
+  ASSERT_TRUE(StartHolder(holder64, Helper64(), kFolder + L"Browser64.exe", module64_));
+
+  DialogDriver driver;
+  ASSERT_TRUE(driver.Start(DialogScript(std::string(), "IDCANCEL"), Texts(), IDCANCEL, std::wstring()));
+  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  std::string output;
+  EXPECT_EQ(driver.Finish(&output), 0) << output;
+  EXPECT_NE(output.find(std::to_string(holder64.pid()) + " | Browser64.exe"), std::string::npos) << output;
+  EXPECT_EQ(engine_.cancelled, 1);
+  EXPECT_FALSE(holder64.Ended(1000));
+  const auto records = Log().Take();
+  EXPECT_EQ(CountText(records, ".\\PackageExecutor", kSkipped), 0);
+}

@@ -2,10 +2,11 @@
 // resource (unpacked by engine_test_environment.cpp, English table):
 // - a logo wider than the logo area is drawn across the area's width with
 //   its aspect ratio kept, read back from the screen;
-// - the silent run installs with no window to see and tells the result in a
-//   tray balloon: this program's import of Shell_NotifyIconW is redirected to
-//   a recorder that passes every call on to the real shell32, so the test
-//   reads the icon records the shell gets (add, balloon, delete) and when.
+// - the silent run installs with no window to see (the wizard is never made
+//   visible) and tells the result in a tray balloon: this program's import
+//   of Shell_NotifyIconW is redirected to a recorder that passes every call
+//   on to the real shell32, so the test reads the icon records the shell
+//   gets (add, balloon, delete) and when.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,6 +21,7 @@
 #include "notify_recorder.h"
 #include "ui/CorvaneDlg.h"
 #include "util/ExitCodes.h"
+#include "watched_wizard.h"
 #include "wizard_test_support.h"
 
 using namespace wizardtest;
@@ -97,10 +99,12 @@ TEST(SilentWizard, InstallsUnseenAndTellsTheResultInATrayBalloon) {
   corvane::wintest::ClearNotifyCalls();  // what other tests of the program showed
   const TableTexts table = English();
 
-  CCorvaneDlg dialog(1, 1);
+  WatchedWizard dialog(1, 1);
   dialog.DoModal();
   EXPECT_EQ(dialog.GetExitCode(), corvane::kExitSuccess);
   EXPECT_EQ(dialog.InstallSucceeded(), 1);
+  // Not even at no size at the screen's corner: the window was never shown.
+  EXPECT_FALSE(dialog.everVisible) << "the silent wizard was made visible";
 
   const std::vector<NotifyCall> calls = NotifyCalls();
   ASSERT_EQ(calls.size(), 3u);

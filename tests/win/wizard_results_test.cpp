@@ -28,6 +28,7 @@
 #include "util/ExitCodes.h"
 #include "util/ScopedHandle.h"
 #include "util/Unattended.h"
+#include "watched_wizard.h"
 #include "wizard_test_support.h"
 
 using namespace wizardtest;
@@ -139,10 +140,11 @@ class WizardResults : public ::testing::Test {
     // /QUIET: nothing may show, the bank's page included.
     corvane::SetUnattended(c.condition == Case::kUnattended);
 
-    CCorvaneDlg dialog(c.mode, c.silent);
+    WatchedWizard dialog(c.mode, c.silent);
     DriverRun run;
     if (c.silent) {
       dialog.DoModal();
+      EXPECT_FALSE(dialog.everVisible) << "a silent wizard was made visible";
     } else {
       const std::wstring title = table_.Get(c.mode == 1 ? "IDS_MAIN_UI_INSTALL_TITLE" : "IDS_MAIN_UI_UNINSTALL_TITLE");
       const std::wstring shot = L"screenshot " + Quoted(ArtifactDir(L"results") + L"\\" + Widen(c.name) + L".png") + L"\n";

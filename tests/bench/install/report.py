@@ -38,7 +38,8 @@ CASES = [
 TARGETS = {"payload": 1.2, "demo-quiet": 6.0}
 
 # Where each phase of the demo's installation begins: the first record whose
-# message contains the text. A phase lasts until the next one that was found.
+# message contains the text (or one of the texts). A phase lasts until the
+# next one that was found.
 PHASES = [
     ("start-up: process start, loader, runtime, support library", None),
     ("unpack: working folder, container, configuration, start-up files",
@@ -46,7 +47,8 @@ PHASES = [
     ("texts of the system language", "Set language, id ="),
     ("version gate, instance lock, wizard, worker start", "CCorvaneApp::InitInstance()->Start-up took"),
     ("install: autorun task deleted, product programs closed", "CPackageExecutor::Install()->CloseAppBeforeInstallation"),
-    ("install: occupancy check (OS proxy)", "COsProxy::Init()-> enter"),
+    ("install: occupancy check (OS proxy, or its skip)",
+     ("COsProxy::Init()-> enter", "CPackageExecutor::CheckOccupiedModules()->None of the modules exists")),
     ("install: DeployFiles (files, COM registration, own copy)", "CPackageExecutor::Install()->DeployFiles"),
     ("install: RegisterFiles", "CPackageExecutor::Install()->RegisterFiles"),
     ("install: SetShortcut (14 languages)", "CPackageExecutor::Install()->SetShortcut"),
@@ -99,7 +101,8 @@ def phases(recs, start=None, end=None):
     if start is not None:
         points.append((PHASES[0][0], start))
     for label, marker in PHASES[1:]:
-        hit = next((r[0] for r in recs if marker in r[5]), None)
+        markers = (marker,) if isinstance(marker, str) else marker
+        hit = next((r[0] for r in recs if any(m in r[5] for m in markers)), None)
         if hit is not None:
             points.append((label, hit))
     if start is None and recs:
