@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -88,6 +89,6 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   HANDLE worker_ = nullptr;     // the worker thread while it runs
   volatile LONG endRequest_ = 0;  // how the worker asks the dialog to end
   bool finished_ = false;       // the result is shown (Finish only)
-  bool neverShown_ = false;     // a silent run: the window is never made visible
+  std::atomic<bool> neverShown_{false};  // a silent run: the window is never made visible (until it asks)
   int exitCode_;
 };

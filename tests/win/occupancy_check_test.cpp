@@ -227,9 +227,12 @@ class DialogDriver {
   }
 
  private:
-  // Once the driver has ended: a dialog still open after 5 s is closed.
+  // Once the driver has ended: a dialog still open after 30 s is closed.
+  // (After the driver's click the engine ends the holders and asks the OS
+  // proxy again before the check returns; on a loaded machine that took
+  // longer than 5 s.)
   void CloseWhileRunning() {
-    for (int i = 0; i < 50 && !done_; ++i) Sleep(100);
+    for (int i = 0; i < 300 && !done_; ++i) Sleep(100);
     if (done_) return;
     watchdogClosed_ = true;
     while (!done_) {
