@@ -67,6 +67,9 @@ function(corvane_add_installer target)
 
   add_executable(${target} WIN32 ${CORVANE_APP_MAIN_SOURCES} "${rc}")
   target_link_libraries(${target} PRIVATE corvane_app)
+  # The program's own sources (WinMain) are the product's code, wherever the
+  # installer is declared: warnings are errors, as in src/.
+  set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR ON)
   # Only what the installer calls: unreferenced sections (every function and
   # datum has one, see CorvaneFlags.cmake) are dropped. Sections start on page
   # boundaries in the file as in memory, so the loader can map the container

@@ -3,13 +3,9 @@
 
 #include <string>
 
-namespace corvane {
+#include "base/InstallMode.h"
 
-enum InstallationMode : int {
-  kModeInstall = 1,
-  kModeLaunchUninstallCopy = 2,
-  kModeUninstall = 3,
-};
+namespace corvane {
 
 struct CommandLineChoice {
   int mode = kModeInstall;

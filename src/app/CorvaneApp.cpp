@@ -4,11 +4,11 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "base/Log.h"
+#include "base/Product.h"
 #include "config/UIConfig.h"
-#include "engine/PackageExecutor.h"
 #include "package/PackageParser.h"
 #include "support/InstallLog.h"
-#include "support/Log.h"
 #include "support/KySync.h"
 #include "support/SupportLibrary.h"
 #include "ui/CorvaneDlg.h"
@@ -25,7 +25,10 @@
 
 namespace {
 
-constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr const char* kSource = ".\\Corvane";
+using corvane::kLogError;
+using corvane::kLogInfo;
+using corvane::kLogWarning;
 
 // The performance counter when the program's own code first ran: static
 // initialisation of this file, before the C++ runtime calls the entry point.
@@ -54,15 +57,10 @@ void PlainMessageBox(const wchar_t* text) {
 bool LookUpProductCode(wchar_t (&productCode)[128]) {
   uint32_t capacity = 128;
   if (corvane::CUIConfig::GetInstance()->GetString(L"IDS_PRODUCT_CODE", productCode, &capacity)) return true;
-  WriteLog(3, ".\\Corvane", __LINE__,
+  WriteLog(kLogError, kSource, __LINE__,
            "Enter CPackageExecutor::CheckEnviroment()->Failed to get product code, last error: %d!",
            static_cast<int>(::GetLastError()));
   return false;
-}
-
-// A text of the string tables; empty when missing.
-std::wstring Text(const wchar_t* key, uint32_t capacity) {
-  return corvane::CUIConfig::GetInstance()->GetText(key, capacity);
 }
 
 // The message box of start-up in the active language.
@@ -94,11 +92,11 @@ void CCorvaneApp::OpenLogFile() {
   std::wstring requested;
   corvane::SplitLogArgument(commandLine ? commandLine : L"", &requested, nullptr);
   if (requested.empty()) return;
-  const DWORD error = corvane::OpenInstallLog(requested, &m_logFile);
+  const DWORD error = corvane::OpenInstallLog(requested, &logFile_);
   if (error != 0) {
-    WriteLog(3, ".\\Corvane", __LINE__, "CCorvaneApp::CCorvaneApp()->Cannot write the log file %s, last error: %d.",
+    WriteLog(kLogError, kSource, __LINE__, "CCorvaneApp::CCorvaneApp()->Cannot write the log file %s, last error: %d.",
              corvane::ToLogText(requested).c_str(), static_cast<int>(error));
-    m_logFile.clear();
+    logFile_.clear();
   }
 }
 
@@ -118,23 +116,23 @@ BOOL CCorvaneApp::InitInstance() {
     if (systemLength && systemLength < MAX_PATH) ::SetCurrentDirectoryW(system);
 
     // 3. The system's default language (not the user's).
-    m_langId = 1033;
-    m_langId = ::GetSystemDefaultLangID();
+    langId_ = 1033;
+    langId_ = ::GetSystemDefaultLangID();
 
     // 4. Administrator rights. (/QUIET is looked for first: an unattended
     // run shows no message, this one included.)
     const wchar_t* rawCommandLine = ::GetCommandLineW();
     corvane::SetUnattended(corvane::ParseCommandLine(rawCommandLine ? rawCommandLine : L"", L"").quiet != 0);
     if (!corvane::IsAdministrator()) {
-      PlainMessageBox(corvane::InsufficientPermissionsText(static_cast<LANGID>(m_langId)));
-      m_exitCode = corvane::kExitNotAdministrator;
+      PlainMessageBox(corvane::InsufficientPermissionsText(static_cast<LANGID>(langId_)));
+      exitCode_ = corvane::kExitNotAdministrator;
       SupportLibraryCleanup();
       return FALSE;
     }
     // The program's own file, held from now on: the uninstaller and the
     // uninstallation copy are written from it (util/OwnImage.h).
     if (!corvane::HoldOwnImageFile()) {
-      WriteLog(3, ".\\Corvane", __LINE__,
+      WriteLog(kLogError, kSource, __LINE__,
                "CCorvaneApp::InitInstance()->Failed to hold the program's own file, last error: %d.",
                static_cast<int>(::GetLastError()));
     }
@@ -145,15 +143,15 @@ BOOL CCorvaneApp::InitInstance() {
     const wchar_t* commandLine = ::GetCommandLineW();
     corvane::CommandLineChoice choice =
         corvane::ParseCommandLine(commandLine ? commandLine : L"", std::wstring(module, n < MAX_PATH ? n : 0));
-    m_installationMode = choice.mode;
-    m_silent = choice.silent;
-    m_quiet = choice.quiet;
-    WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()->Installation mode: %d.", m_installationMode);
+    installationMode_ = choice.mode;
+    silent_ = choice.silent;
+    quiet_ = choice.quiet;
+    WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()->Installation mode: %d.", installationMode_);
 
     // 6. The installed uninstaller only starts its temporary copy.
-    if (m_installationMode == corvane::kModeLaunchUninstallCopy) {
+    if (installationMode_ == corvane::kModeLaunchUninstallCopy) {
       BOOL started = RunUninstallationCopy();
-      m_exitCode = !started ? corvane::kExitFailed : (m_quiet ? m_copyExitCode : corvane::kExitSuccess);
+      exitCode_ = !started ? corvane::kExitFailed : (quiet_ ? copyExitCode_ : corvane::kExitSuccess);
       SupportLibraryCleanup();
       return started;
     }
@@ -162,7 +160,7 @@ BOOL CCorvaneApp::InitInstance() {
     CPackageParser* parser = CPackageParser::GetInstance();
     unpacked = parser;
     if (!parser->Initialize()) {
-      m_exitCode = corvane::kExitFailed;
+      exitCode_ = corvane::kExitFailed;
       PlainMessageBox(L"\u91ca\u653e\u8d44\u6e90\u5931\u8d25!!!");
       parser->Finalize();
       SupportLibraryCleanup();
@@ -170,10 +168,10 @@ BOOL CCorvaneApp::InitInstance() {
     }
 
     // 8. The texts of the system language.
-    parser->GetInstallCfgFile(m_langId, 1);
+    parser->GetInstallCfgFile(langId_, 1);
 
     // 9. The uninstaller speaks the language the product was installed in.
-    if (m_installationMode == corvane::kModeUninstall) {
+    if (installationMode_ == corvane::kModeUninstall) {
       DWORD installed = 0;
       if (GetInstalledLanguage(&installed)) parser->GetInstallCfgFile(installed, 1);
     }
@@ -181,9 +179,10 @@ BOOL CCorvaneApp::InitInstance() {
     // 10. A configured silent installation.
     int32_t hide = 0;
     corvane::CUIConfig::GetInstance()->GetHex(L"HideMainUi", &hide, 0);
-    if (hide == 1 && m_installationMode == corvane::kModeInstall) m_silent = 1;
+    if (hide == 1 && installationMode_ == corvane::kModeInstall) silent_ = 1;
 
-    WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()->Start-up took %u ms.", MillisecondsSinceStart());
+    WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()->Start-up took %u ms.",
+             MillisecondsSinceStart());
 
     BOOL result = FALSE;
     if (PassesVersionGate() && PassesInstanceCheck()) {
@@ -192,29 +191,29 @@ BOOL CCorvaneApp::InitInstance() {
       int32_t langSwitch = 0;
       corvane::CUIConfig::GetInstance()->GetHex(L"LangSwitch", &langSwitch, 0);
       INT_PTR language = IDOK;
-      if (langSwitch == 1 && m_installationMode == corvane::kModeInstall && !m_silent)
-        language = RunLanguageDialog();
+      if (langSwitch == 1 && installationMode_ == corvane::kModeInstall && !silent_) language = RunLanguageDialog();
       if (language != IDOK) {
         // Cancel is the user's choice; a dialog that could not be created
         // (no display, a broken template) is a failure, as for the wizard.
         if (language == -1)
-          WriteLog(3, ".\\Corvane", __LINE__,
+          WriteLog(kLogError, kSource, __LINE__,
                    "CCorvaneApp::InitInstance()->Failed to create the language dialog, last error: %d.",
                    static_cast<int>(::GetLastError()));
-        m_exitCode = language == -1 ? corvane::kExitFailed : corvane::kExitUserCancelled;
+        exitCode_ = language == -1 ? corvane::kExitFailed : corvane::kExitUserCancelled;
       } else {
         // 15. The wizard.
-        WriteLog(1, ".\\Corvane", __LINE__,
-                 "CCorvaneApp::InitInstance()->Installation mode(passed to CCorvaneDlg): %d.", m_installationMode);
-        CCorvaneDlg dialog(m_installationMode, m_silent, nullptr);
+        WriteLog(kLogInfo, kSource, __LINE__,
+                 "CCorvaneApp::InitInstance()->Installation mode(passed to CCorvaneDlg): %d.", installationMode_);
+        CCorvaneDlg dialog(installationMode_, silent_, nullptr);
         if (dialog.DoModal() == -1) {
           // The wizard could not be created (no display, a broken template):
           // nothing was done, and nobody refused anything.
-          WriteLog(3, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()->Failed to create the wizard, last error: %d.",
+          WriteLog(kLogError, kSource, __LINE__,
+                   "CCorvaneApp::InitInstance()->Failed to create the wizard, last error: %d.",
                    static_cast<int>(::GetLastError()));
-          m_exitCode = corvane::kExitFailed;
+          exitCode_ = corvane::kExitFailed;
         } else {
-          m_exitCode = dialog.GetExitCode();
+          exitCode_ = dialog.GetExitCode();
         }
         result = TRUE;
       }
@@ -225,7 +224,7 @@ BOOL CCorvaneApp::InitInstance() {
     SupportLibraryCleanup();
     return result;
   } catch (...) {
-    m_exitCode = corvane::kExitFailed;
+    exitCode_ = corvane::kExitFailed;
     PlainMessageBox(L"Sorry, exception caught!");
     try {
       if (unpacked) unpacked->Finalize();
@@ -239,19 +238,19 @@ BOOL CCorvaneApp::InitInstance() {
 bool CCorvaneApp::PassesVersionGate() {
   // 11. Mode 1 only: an installed newer version ends the installer; the same
   // version is installed again only when the user agrees (or nobody is asked).
-  if (m_installationMode != corvane::kModeInstall) return true;
-  std::wstring caption = Text(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
+  if (installationMode_ != corvane::kModeInstall) return true;
+  std::wstring caption = corvane::TableText(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
   int gate = 0;
   CheckEnviroment(&gate);
   if (gate == 4) {
-    if (!m_silent) AskUser(Text(L"IDS_HIGHER_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), 0);
-    m_exitCode = corvane::kExitNewerInstalled;
+    if (!silent_) AskUser(corvane::TableText(L"IDS_HIGHER_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), 0);
+    exitCode_ = corvane::kExitNewerInstalled;
     return false;
   }
-  if (gate == 2 && !m_silent &&
-      AskUser(Text(L"IDS_EQUAL_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), MB_YESNO | MB_ICONINFORMATION) !=
-          IDYES) {
-    m_exitCode = corvane::kExitUserCancelled;
+  if (gate == 2 && !silent_ &&
+      AskUser(corvane::TableText(L"IDS_EQUAL_VERSION_INSTALLED", 1024).c_str(), caption.c_str(),
+              MB_YESNO | MB_ICONINFORMATION) != IDYES) {
+    exitCode_ = corvane::kExitUserCancelled;
     return false;
   }
   return true;
@@ -263,12 +262,12 @@ bool CCorvaneApp::PassesInstanceCheck() {
   BOOL running = FALSE;
   IsInstanceRunning(&running);
   if (!running) return true;
-  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::InitInstance()-Instance has already been existed!");
-  std::wstring caption = Text(m_installationMode == corvane::kModeUninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE"
-                                                                             : L"IDS_MAIN_UI_INSTALL_TITLE",
-                              1024);
-  AskUser(Text(L"IDS_INSTANCE_EXISTED", 256).c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
-  m_exitCode = corvane::kExitAnotherInstance;
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()-Instance has already been existed!");
+  std::wstring caption = corvane::TableText(
+      installationMode_ == corvane::kModeUninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE" : L"IDS_MAIN_UI_INSTALL_TITLE",
+      1024);
+  AskUser(corvane::TableText(L"IDS_INSTANCE_EXISTED", 256).c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
+  exitCode_ = corvane::kExitAnotherInstance;
   return false;
 }
 
@@ -279,7 +278,7 @@ BOOL CCorvaneApp::CheckEnviroment(int* result) {
   wchar_t installedVersion[64] = {};
   int installed = 0;
   if (!corvane::GetCurrentVersion(productCode, installedVersion, 64, &installed)) {
-    WriteLog(3, ".\\Corvane", __LINE__,
+    WriteLog(kLogError, kSource, __LINE__,
              "Enter CPackageExecutor::CheckEnviroment()->Failed to get product version, last error: %d!",
              static_cast<int>(::GetLastError()));
     return FALSE;
@@ -291,7 +290,7 @@ BOOL CCorvaneApp::CheckEnviroment(int* result) {
   // A version text that does not parse counts as 0.0.0.0.
   corvane::VersionNumber have = {}, ours = {};
   corvane::ParseVersion(installedVersion, &have);
-  corvane::ParseVersion(kProductVersion, &ours);
+  corvane::ParseVersion(corvane::kProductVersion, &ours);
   int order = corvane::CompareVersion(ours, have);
   *result = order > 0 ? 3 : (order == 0 ? 2 : 4);
   return TRUE;
@@ -329,13 +328,13 @@ BOOL CCorvaneApp::IsInstanceRunning(BOOL* running) {
       // Anybody may create an object of that name first; only an installer
       // (Administrators or SYSTEM) can give it the owner ours have. Anyone
       // else's would otherwise keep every installation and removal away.
-      WriteLog(2, ".\\Corvane", __LINE__,
+      WriteLog(kLogWarning, kSource, __LINE__,
                "CCorvaneApp::IsInstanceRunning()->The instance mutex %s belongs to somebody else, not to an "
                "installer: going on as the only instance.",
                corvane::ToLogText(name.c_str()).c_str());
     }
   } else if (status == ERROR_ACCESS_DENIED) {
-    WriteLog(2, ".\\Corvane", __LINE__,
+    WriteLog(kLogWarning, kSource, __LINE__,
              "CCorvaneApp::IsInstanceRunning()->The instance mutex %s is closed to administrators, so no installer "
              "made it: going on as the only instance.",
              corvane::ToLogText(name.c_str()).c_str());
@@ -345,7 +344,7 @@ BOOL CCorvaneApp::IsInstanceRunning(BOOL* running) {
 
 void CCorvaneApp::CreateInstanceMutex() {
   HANDLE mutex = nullptr;
-  if (corvane::KyMutexCreateAdminOnly(InstanceName().c_str(), &mutex) == 0) m_instanceMutex = mutex;
+  if (corvane::KyMutexCreateAdminOnly(InstanceName().c_str(), &mutex) == 0) instanceMutex_ = mutex;
 }
 
 INT_PTR CCorvaneApp::RunLanguageDialog() {
@@ -358,7 +357,7 @@ INT_PTR CCorvaneApp::RunLanguageDialog() {
 BOOL CCorvaneApp::GetInstalledLanguage(DWORD* langId) {
   wchar_t productCode[128] = {};
   if (!LookUpProductCode(productCode)) return FALSE;
-  std::wstring key = std::wstring(kUninstallKey) + productCode;
+  std::wstring key = std::wstring(corvane::kUninstallKey) + productCode;
   // The uninstall entry lives in the 32-bit view on 64-bit Windows.
   REGSAM view = corvane::Is64BitOs() ? KEY_WOW64_32KEY : 0;
   HKEY handle = nullptr;
@@ -373,13 +372,13 @@ BOOL CCorvaneApp::GetInstalledLanguage(DWORD* langId) {
 }
 
 int CCorvaneApp::ExitInstance() {
-  if (m_instanceMutex) {
-    ::CloseHandle(m_instanceMutex);
-    m_instanceMutex = nullptr;
+  if (instanceMutex_) {
+    ::CloseHandle(instanceMutex_);
+    instanceMutex_ = nullptr;
   }
   // The copy that ran the uninstallation removes itself, however start-up ended.
-  if (m_installationMode == corvane::kModeUninstall) SelfDelete();
+  if (installationMode_ == corvane::kModeUninstall) SelfDelete();
   // The last record of the run (and the last line of a /LOG file).
-  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::ExitInstance()->Exit code: %d.", m_exitCode);
-  return m_exitCode;
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::ExitInstance()->Exit code: %d.", exitCode_);
+  return exitCode_;
 }

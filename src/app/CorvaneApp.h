@@ -36,7 +36,7 @@ class CCorvaneApp {
   virtual INT_PTR RunLanguageDialog();
 
   // The process exit code (util/ExitCodes.h) set by start-up and the wizard.
-  int GetExitCode() const { return m_exitCode; }
+  int GetExitCode() const { return exitCode_; }
 
   // Reads the LANGID the product was installed with (the uninstall entry's
   // "Language" value). TRUE when read.
@@ -56,18 +56,18 @@ class CCorvaneApp {
   BOOL SelfDelete();
   static void LetSelfDeleteRun();
 
-  int GetInstallationMode() const { return m_installationMode; }
-  int IsSilent() const { return m_silent; }
+  int GetInstallationMode() const { return installationMode_; }
+  int IsSilent() const { return silent_; }
 
  private:
-  HANDLE m_instanceMutex = nullptr;
-  int m_installationMode = 1;
-  int m_silent = 0;
-  int m_quiet = 0;
-  int m_copyExitCode = 0;  // the uninstallation copy's, when waited for
-  std::wstring m_logFile;  // full path of the "/LOG=" file being written, if any
-  DWORD m_langId = 1033;
-  int m_exitCode = 1603;
+  HANDLE instanceMutex_ = nullptr;
+  int installationMode_ = 1;
+  int silent_ = 0;
+  int quiet_ = 0;
+  int copyExitCode_ = 0;  // the uninstallation copy's, when waited for
+  std::wstring logFile_;  // full path of the "/LOG=" file being written, if any
+  DWORD langId_ = 1033;
+  int exitCode_ = 1603;
 
   // Opens the file of "/LOG=<file>", if the command line has one.
   void OpenLogFile();

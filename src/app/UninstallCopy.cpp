@@ -16,15 +16,22 @@
 
 #include "app/CommandLine.h"
 #include "app/CorvaneApp.h"
+#include "base/Log.h"
+#include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
-#include "support/Log.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/OwnImage.h"
-#include "util/AdminCheck.h"
 #include "util/ScopedHandle.h"
+#include "util/ScopedProcessInformation.h"
+#include "util/StartProgram.h"
 
 namespace {
+
+constexpr const char* kSource = ".\\Corvane";
+using corvane::kLogError;
+using corvane::kLogInfo;
+using corvane::kLogWarning;
 
 std::wstring Format(const wchar_t* format, ...) {
   wchar_t buffer[MAX_PATH * 2] = {};
@@ -40,8 +47,8 @@ std::wstring Format(const wchar_t* format, ...) {
 // program's own file as held since start-up: the copy is about to run
 // elevated.
 corvane::ScopedFileHandle LockVerifiedCopy(const wchar_t* copy) {
-  corvane::ScopedFileHandle locked(::CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  corvane::ScopedFileHandle locked(
+      ::CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (locked && !corvane::SameBytesAsOwnImage(locked.Get())) locked.Reset();
   return locked;
 }
@@ -132,10 +139,12 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   auto folderOf = [](const Target& target, unsigned n) {
     return Format(L"%ls%lsUinstallation_%08X", target.base, target.separator, n);
   };
-  auto copyIn = [](const std::wstring& folder, unsigned n) { return Format(L"%ls\\Uinstallation_%08X.exe", folder.c_str(), n); };
-  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPath = %s",
+  auto copyIn = [](const std::wstring& folder, unsigned n) {
+    return Format(L"%ls\\Uinstallation_%08X.exe", folder.c_str(), n);
+  };
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPath = %s",
            corvane::ToLogText(copyIn(folderOf(targets[0], number), number).c_str()).c_str());
-  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPathL = %s",
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPathL = %s",
            corvane::ToLogText(copyIn(folderOf(targets[1], number), number).c_str()).c_str());
 
   // An elevated run places the copy below the Windows directory, never in
@@ -144,7 +153,7 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   // turn their folder on that path into a link.
   const bool elevated = corvane::IsAdministrator();
   if (elevated) {
-    WriteLog(1, ".\\Corvane", __LINE__,
+    WriteLog(kLogInfo, kSource, __LINE__,
              "CCorvaneApp::RunUninstallationCopy()->An elevated run does not place its copy in the user's temporary "
              "directory.");
   }
@@ -183,7 +192,7 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
         ::RemoveDirectoryW(folder.c_str());
       }
     }
-    WriteLog(3, ".\\Corvane", __LINE__, target.failure, corvane::ToLogText(copy.c_str()).c_str());
+    WriteLog(kLogError, kSource, __LINE__, target.failure, corvane::ToLogText(copy.c_str()).c_str());
   }
   // The copy is written and locked: this program's own file (the installed
   // uninstaller) is let go, so that the removal can set it aside while this
@@ -198,18 +207,18 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   info.lpFile = placed.c_str();
   // The switches that keep the removal unattended go on to the copy, and so
   // does the log file (its full path, quoted whole: it may hold blanks).
-  std::wstring parameters = m_quiet ? L"/UNINSTALL /QUIET" : (m_silent ? L"/UNINSTALL /SILENT" : L"/UNINSTALL");
-  if (!m_logFile.empty()) parameters += L" " + corvane::LogArgument(m_logFile);
+  std::wstring parameters = quiet_ ? L"/UNINSTALL /QUIET" : (silent_ ? L"/UNINSTALL /SILENT" : L"/UNINSTALL");
+  if (!logFile_.empty()) parameters += L" " + corvane::LogArgument(logFile_);
   info.lpParameters = parameters.c_str();
   info.lpDirectory = directory.c_str();
   info.nShow = SW_SHOWDEFAULT;
   BOOL started = ::ShellExecuteExW(&info);
   if (info.hProcess) {
-    if (m_quiet) {
+    if (quiet_) {
       // Deployment tools judge the removal by this process's exit code.
       ::WaitForSingleObject(info.hProcess, INFINITE);
       DWORD code = corvane::kExitFailed;
-      if (::GetExitCodeProcess(info.hProcess, &code)) m_copyExitCode = static_cast<int>(code);
+      if (::GetExitCodeProcess(info.hProcess, &code)) copyExitCode_ = static_cast<int>(code);
     }
     ::CloseHandle(info.hProcess);
   }
@@ -219,19 +228,19 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
     ::DeleteFileW(placed.c_str());
     ::RemoveDirectoryW(directory.c_str());
   }
-  WriteLog(1, ".\\Corvane", __LINE__, "CCorvaneApp::RunUninstallationCopy()->Run %s!", started ? "Ok" : "Failed");
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::RunUninstallationCopy()->Run %s!", started ? "Ok" : "Failed");
   return started ? TRUE : FALSE;
 }
 
 BOOL CCorvaneApp::SelfDelete() {
-  WriteLog(1, ".\\Corvane", __LINE__, "Enter CCorvaneApp::SelfDelete()...");
+  WriteLog(kLogInfo, kSource, __LINE__, "Enter CCorvaneApp::SelfDelete()...");
   wchar_t self[MAX_PATH] = {}, system[MAX_PATH] = {};
   DWORD selfLength = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   // The command processor of the system directory, not whatever COMSPEC
   // names: the environment comes from the user, this process is elevated.
   UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
   if (selfLength == 0 || selfLength >= MAX_PATH || systemLength == 0 || systemLength >= MAX_PATH - 9) {
-    WriteLog(3, ".\\Corvane", __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
+    WriteLog(kLogError, kSource, __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
              static_cast<int>(::GetLastError()));
     return FALSE;
   }
@@ -247,7 +256,7 @@ BOOL CCorvaneApp::SelfDelete() {
   wchar_t shortPath[MAX_PATH] = {};
   DWORD shortLength = ::GetShortPathNameW(self, shortPath, MAX_PATH);
   if (shortLength == 0 || shortLength >= MAX_PATH) {
-    WriteLog(3, ".\\Corvane", __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
+    WriteLog(kLogError, kSource, __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
              static_cast<int>(::GetLastError()));
     return FALSE;
   }
@@ -260,33 +269,25 @@ BOOL CCorvaneApp::SelfDelete() {
   }
   const std::wstring command = SelfDeleteCommandLine(shell, shortPath, shortFolder);
   if (command.empty()) {
-    WriteLog(3, ".\\Corvane", __LINE__,
+    WriteLog(kLogError, kSource, __LINE__,
              "CCorvaneApp::SelfDelete()->Refused to pass %s to the command processor: it holds one of %%^&|<>\".",
              corvane::ToLogText((std::wstring(shortPath) + (shortFolder.empty() ? L"" : L" " + shortFolder)).c_str())
                  .c_str());
     return FALSE;
   }
   if (command.size() >= 520) {
-    WriteLog(3, ".\\Corvane", __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
+    WriteLog(kLogError, kSource, __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
              static_cast<int>(ERROR_BUFFER_OVERFLOW));
     return FALSE;
   }
-  WriteLog(1, ".\\Corvane", __LINE__,
-           "Quit CCorvaneApp::RunUninstallationCopy(), Create processr, command line: %s.",
+  WriteLog(kLogInfo, kSource, __LINE__, "Quit CCorvaneApp::RunUninstallationCopy(), Create processr, command line: %s.",
            corvane::ToLogText(command.c_str()).c_str());
 
-  std::vector<wchar_t> line(command.begin(), command.end());
-  line.push_back(L'\0');
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION process = {};
+  corvane::ScopedProcessInformation started;
   // It works from the system directory: a process's current folder cannot
   // be removed, and this program's may be the folder "rd" removes.
-  if (!::CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, system,
-                        &startup, &process)) {
-    WriteLog(3, ".\\Corvane", __LINE__, "CCorvaneApp::SelfDelete()->Failed to call CreateProcess, last error: %d.",
+  if (!corvane::StartProgram(shell, command, system, corvane::ProgramWindow::kHidden, &started, CREATE_SUSPENDED)) {
+    WriteLog(kLogError, kSource, __LINE__, "CCorvaneApp::SelfDelete()->Failed to call CreateProcess, last error: %d.",
              static_cast<int>(::GetLastError()));
     return FALSE;
   }
@@ -294,6 +295,7 @@ BOOL CCorvaneApp::SelfDelete() {
   // processor gets to run "del". Priorities alone do not order two
   // processes on several processors, so the command processor is let run
   // only once the program has stopped everything else (LetSelfDeleteRun).
+  const PROCESS_INFORMATION process = started.Release();
   ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
   ::SetFileAttributesW(self, FILE_ATTRIBUTE_NORMAL);
   ::SetPriorityClass(process.hProcess, IDLE_PRIORITY_CLASS);

@@ -2,13 +2,12 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstring>
-#include <memory>
 #include <string>
 
-#include "config/ConfigLocks.h"
-#include "support/SupportStatus.h"
+#include "base/Product.h"
+#include "base/Singleton.h"
+#include "base/Status.h"
 #include "util/OsUtil.h"
 
 namespace corvane {
@@ -56,27 +55,9 @@ bool WindowsDirectory(std::wstring* directory) {
   return true;
 }
 
-CriticalSection& InstanceLock() {
-  static CriticalSection lock;
-  return lock;
-}
-std::atomic<CInstallConfig*> g_instance{nullptr};
-std::unique_ptr<CInstallConfig> g_instanceHolder;  // deletes the instance at process exit
-
 }  // namespace
 
-CInstallConfig* CInstallConfig::GetInstance() {
-  CInstallConfig* instance = g_instance.load(std::memory_order_acquire);
-  if (instance) return instance;
-  CriticalSectionGuard guard(InstanceLock());
-  instance = g_instance.load(std::memory_order_relaxed);
-  if (!instance) {
-    g_instanceHolder = std::make_unique<CInstallConfig>();
-    instance = g_instanceHolder.get();
-    g_instance.store(instance, std::memory_order_release);
-  }
-  return instance;
-}
+CInstallConfig* CInstallConfig::GetInstance() { return Singleton<CInstallConfig>::Get(); }
 
 CInstallConfig::CInstallConfig() = default;
 
@@ -231,8 +212,7 @@ bool CInstallConfig::GetFiles(std::vector<CInstallFileInfo>& files) const {
   return true;
 }
 
-bool CInstallConfig::GetCheckModules(CCodePageString& modules, CCodePageString& proxy,
-                                     CCodePageString& exclude) const {
+bool CInstallConfig::GetCheckModules(CCodePageString& modules, CCodePageString& proxy, CCodePageString& exclude) const {
   const char* attribute = Is64BitOs() ? "x64" : "x86";
   KyXmlHandle config = nullptr;
   KyXmlHandle install = nullptr;
@@ -286,7 +266,7 @@ bool CInstallConfig::ExpandMacros(CCodePageString& text) const {
     }
     if (EqualsIgnoringCase(n, L"ProgramFiles_x86")) {
       if (!WindowsDirectory(&windows)) return false;
-      *value = windows.substr(0, 3) + (Is64BitOs() ? L"Program Files (x86)" : L"Program Files");
+      *value = windows.substr(0, 3) + (Is64BitOs() ? kProgramFilesX86Folder : kProgramFilesFolder);
       return true;
     }
     return false;

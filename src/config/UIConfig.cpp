@@ -1,20 +1,21 @@
 #include "config/UIConfig.h"
 
-#include <atomic>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
+#include "base/Singleton.h"
+#include "base/Status.h"
 #include "support/CodePageString.h"
-#include "support/Log.h"
 #include "support/SignedContainer.h"
-#include "support/SupportStatus.h"
 
 namespace corvane {
 namespace {
+
+constexpr const char* kSource = ".\\UIConfig";
 
 // Property values are looked up into buffers of this many characters.
 constexpr uint32_t kPropertyCapacity = 128;
@@ -73,27 +74,9 @@ KyXmlHandle ReadTable(const wchar_t* path) {
   }
 }
 
-CriticalSection& InstanceLock() {
-  static CriticalSection lock;
-  return lock;
-}
-std::atomic<CUIConfig*> g_instance{nullptr};
-std::unique_ptr<CUIConfig> g_instanceHolder;  // deletes the instance at process exit
-
 }  // namespace
 
-CUIConfig* CUIConfig::GetInstance() {
-  CUIConfig* instance = g_instance.load(std::memory_order_acquire);
-  if (instance) return instance;
-  CriticalSectionGuard guard(InstanceLock());
-  instance = g_instance.load(std::memory_order_relaxed);
-  if (!instance) {
-    g_instanceHolder = std::make_unique<CUIConfig>();
-    instance = g_instanceHolder.get();
-    g_instance.store(instance, std::memory_order_release);
-  }
-  return instance;
-}
+CUIConfig* CUIConfig::GetInstance() { return Singleton<CUIConfig>::Get(); }
 
 CUIConfig::CUIConfig() = default;
 
@@ -106,7 +89,7 @@ bool CUIConfig::Load(const wchar_t* path) {
   KyXmlHandle document = nullptr;
   if (path && std::wcslen(path) < MAX_PATH && ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
     CCodePageString ansiPath(path, 0);
-    WriteLog(1, ".\\UIConfig", __LINE__, "CUIConfig::Load()->%s", ansiPath.GetAnsi());
+    WriteLog(kLogInfo, kSource, __LINE__, "CUIConfig::Load()->%s", ansiPath.GetAnsi());
     document = ReadTable(path);
   }
 
@@ -134,8 +117,7 @@ bool CUIConfig::SetCommonFile(const wchar_t* path) {
   return true;
 }
 
-uint32_t CUIConfig::LookupEntry(const wchar_t* section, const wchar_t* key, wchar_t* buffer,
-                                uint32_t capacity) const {
+uint32_t CUIConfig::LookupEntry(const wchar_t* section, const wchar_t* key, wchar_t* buffer, uint32_t capacity) const {
   uint32_t codePage = 0;
   if (KyXmlGetDocumentCodePage(document_, &codePage) != KY_OK) return KY_E_ENCODING_UNKNOWN;
   // Names are compared in the document's own code page.
@@ -285,6 +267,10 @@ bool CUIConfig::GetCommonInt(const wchar_t* section, const wchar_t* key, int32_t
   const UINT number = ::GetPrivateProfileIntW(section, key, 0, path);
   *value = number != 0 ? static_cast<int32_t>(number) : defaultValue;
   return true;
+}
+
+std::wstring TableText(const wchar_t* key, uint32_t capacity) {
+  return CUIConfig::GetInstance()->GetText(key, capacity);
 }
 
 }  // namespace corvane

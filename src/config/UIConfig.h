@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/ConfigLocks.h"
+#include "base/Locks.h"
 #include "support/KyXml.h"
 
 namespace corvane {
@@ -82,5 +82,11 @@ class CUIConfig {
   mutable SRWLOCK lock_ = SRWLOCK_INIT;  // guards the five members above
   CriticalSection loadLock_;             // one reload at a time, in call order
 };
+
+// The text of `key` in the process's active string table, looked up into a
+// buffer of `capacity` characters (terminator included); empty when the key
+// is missing, no table is loaded or the text does not fit. Every part of the
+// installer asks for texts through this one call.
+std::wstring TableText(const wchar_t* key, uint32_t capacity);
 
 }  // namespace corvane

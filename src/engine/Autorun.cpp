@@ -9,9 +9,10 @@
 
 #include <string>
 
+#include "base/Log.h"
+#include "base/Product.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
-#include "support/Log.h"
 #include "util/DesktopUser.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr const char* kSource = ".\\PackageExecutor";
 
-constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kAutoRunArguments[] = L"/RunMode AutoRun";
 constexpr size_t kCommandLineCapacity = 520;
 
@@ -46,14 +46,18 @@ int CPackageExecutor::SetAutoRunRegistry() {
     ScopedRegKey key;
     if (!OpenRunKey(key)) return 1;
     // A value without a name would be the Run key's default value.
-    if (name.empty() || SetRegString(key.Get(), name.c_str(), data) != ERROR_SUCCESS) return 2;
+    if (name.empty() ||
+        SetRegString(key.Get(), RegKeyName(HKEY_LOCAL_MACHINE, kRunKey), name.c_str(), data) != ERROR_SUCCESS)
+      return 2;
   }
   const std::wstring name = TableText(L"IDS_AUTO_RUN_NAME_MAN_TOOL", 260);
   const std::wstring data =
       L"\"" + programFilesDir + TableText(L"IDS_PATH_MANAGER_TOOL", 260) + L"\" " + kAutoRunArguments;
   ScopedRegKey key;
   if (!OpenRunKey(key)) return 1;
-  if (name.empty() || SetRegString(key.Get(), name.c_str(), data) != ERROR_SUCCESS) return 2;
+  if (name.empty() ||
+      SetRegString(key.Get(), RegKeyName(HKEY_LOCAL_MACHINE, kRunKey), name.c_str(), data) != ERROR_SUCCESS)
+    return 2;
   return 0;
 }
 

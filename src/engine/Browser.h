@@ -1,24 +1,14 @@
-// What the browser steps write for the bank's web site: the build constants
-// naming the bank's side, the Edge registration record, and the helpers of
-// InternetExplorer.cpp and Edge.cpp that are no engine methods.
+// What the browser steps write for the bank's web site: the Edge
+// registration record, and the helpers of InternetExplorer.cpp and Edge.cpp
+// that are no engine methods. (The bank's domain and Edge extension are
+// product constants: base/Product.h.)
 #pragma once
 
 #include <windows.h>
 
+#include "base/Product.h"
+
 namespace corvane {
-
-// The bank's web domain D: its own label L followed by the two-label country
-// suffix S. Internet Explorer's trusted-sites entry uses D, or S with a
-// "*.L" subkey for versions before 7; the compatibility-view list uses D.
-inline constexpr wchar_t kBankDomain[] = L"selmontbank.com.example";
-inline constexpr wchar_t kBankLabel[] = L"selmontbank";
-inline constexpr wchar_t kBankSuffix[] = L"com.example";
-
-// The bank's Edge extension and the native messaging host it talks to.
-inline constexpr wchar_t kEdgeExtensionId[] = L"pdkhmabcfjnoleigkhdapmcbfonjlegi";
-inline constexpr wchar_t kNativeHostName[] = L"com.google.chrome.dravik.qx";
-// Where Edge looks for updates of an extension from its store.
-inline constexpr wchar_t kEdgeUpdateUrl[] = L"https://edge.microsoft.com/extensionwebstorebase/v1/crx";
 
 // Eight texts of 260 characters, built by SetChromeRegistry and passed by
 // value to the writer and the remover of the Edge registration.

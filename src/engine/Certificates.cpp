@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
 #include "util/LogText.h"
 #include "util/ScopedCertStore.h"
 #include "util/ScopedFindHandle.h"

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
+#include "base/Product.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
-#include "support/Log.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/ProcessApi.h"
@@ -124,7 +125,7 @@ int CPackageExecutor::CloseAppBeforeInstallation() {
   std::vector<std::wstring> programs;
   for (const wchar_t* key : keys) programs.push_back(programFilesDir + TableText(key, MAX_PATH));
   // The browser's native messaging host.
-  programs.push_back(programFilesDir + L"DRAVIKEbankTools\\DRAVIKEbankPlugin\\" + L"dravik.chrome.QX.NativeHost.exe");
+  programs.push_back(programFilesDir + kBrowserPluginFolder + L"dravik.chrome.QX.NativeHost.exe");
 
   // One look at the running processes serves the four programs, as long as
   // none of them had to be ended: ending one may start another (a watchdog

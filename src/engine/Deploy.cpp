@@ -15,16 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "config/InstallConfig.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
-#include "util/RelativePath.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
+#include "package/VersionedReplace.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/OwnImage.h"
+#include "util/RelativePath.h"
 #include "util/Utils.h"
 
 using namespace corvane;
@@ -73,8 +74,7 @@ int CopyVersioned(CPackageExecutor& engine, const wchar_t* src, bool fromOwnImag
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::CopyFile()->Copy file form %s to %s...",
            ToLogText(src).c_str(), ToLogText(dest).c_str());
 
-  const std::wstring tail = UpperTail(dest, 3);
-  bool versioned = tail == L"DLL" || tail == L"EXE" || tail == L"OCX";
+  bool versioned = IsVersionedFileName(dest);
   ::SetFileAttributesW(dest, FILE_ATTRIBUTE_NORMAL);
   const bool existed = Exists(dest);
   if (!existed) versioned = false;
@@ -83,16 +83,19 @@ int CopyVersioned(CPackageExecutor& engine, const wchar_t* src, bool fromOwnImag
     wchar_t destVersion[64] = {};
     wchar_t srcVersion[64] = {};
     if (!GetFileVersion(dest, destVersion, 64)) {
-      WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
+      WriteLog(kLogError, kSource, __LINE__,
+               "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
                ToLogText(dest).c_str(), static_cast<int>(::GetLastError()));
     } else if (!sourceVersion && !GetFileVersion(src, srcVersion, 64)) {
-      WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
+      WriteLog(kLogError, kSource, __LINE__,
+               "CPackageExecutor::CopyFile()->Failed to get version of file: %s! Last error: %d.",
                ToLogText(src).c_str(), static_cast<int>(::GetLastError()));
     } else {
       VersionNumber srcNumber, destNumber;
       ParseVersion(sourceVersion ? sourceVersion : srcVersion, &srcNumber);
       ParseVersion(destVersion, &destNumber);
-      if (CompareVersion(srcNumber, destNumber) < 0) {
+      // An older uninstaller never replaces a newer one; an equal one does.
+      if (DecideVersionedReplace(srcNumber, destNumber, false) != ReplaceVerdict::kReplace) {
         WriteLog(kLogWarning, kSource, __LINE__, "CPackageExecutor::CopyFile()->No need to copy file %s.",
                  ToLogText(src).c_str());
         return 1;
@@ -129,8 +132,9 @@ int CopyVersioned(CPackageExecutor& engine, const wchar_t* src, bool fromOwnImag
   const bool written = fromOwnImage ? WriteOwnImageTo(dest, CREATE_ALWAYS) : ::CopyFileW(src, dest, FALSE) != FALSE;
   if (!written) {
     const DWORD error = ::GetLastError();
-    WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->Failed to copy file form %s to %s! Last error: %d.",
-             ToLogText(src).c_str(), ToLogText(dest).c_str(), static_cast<int>(error));
+    WriteLog(kLogError, kSource, __LINE__,
+             "CPackageExecutor::CopyFile()->Failed to copy file form %s to %s! Last error: %d.", ToLogText(src).c_str(),
+             ToLogText(dest).c_str(), static_cast<int>(error));
     ::SetLastError(error);  // for the caller's own log line
     return 0;
   }

@@ -6,20 +6,22 @@
 #include <cwctype>
 #include <vector>
 
+#include "base/Log.h"
 #include "config/UIConfig.h"
-#include "support/Log.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/ScopedProcessInformation.h"
+#include "util/StartProgram.h"
 #include "util/Utils.h"
 
 namespace {
 
-constexpr size_t kMaxCommandLine = 520;
+constexpr const char* kSource = ".\\EnviromentChecker";
+using corvane::kLogError;
+using corvane::kLogInfo;
+using corvane::kLogWarning;
 
-std::wstring Text(const wchar_t* key, uint32_t capacity) {
-  return corvane::CUIConfig::GetInstance()->GetText(key, capacity);
-}
+constexpr size_t kMaxCommandLine = 520;
 
 bool IsRegistered(const std::wstring& productCode) {
   corvane::ProductInfo info = {};
@@ -29,14 +31,14 @@ bool IsRegistered(const std::wstring& productCode) {
 }  // namespace
 
 int CEnviromentChecker::IsInstalledAtOrBelow(const wchar_t* limitKey) {
-  std::wstring productCode = Text(L"IDS_OLD_PRODUCT_CODE", 260);
+  std::wstring productCode = corvane::TableText(L"IDS_OLD_PRODUCT_CODE", 260);
   wchar_t installedText[128] = {};
   int installed = 0;
   if (!corvane::GetCurrentVersion(productCode.c_str(), installedText, 128, &installed) || !installed) return 0;
   // A text that does not parse (a missing limit included) counts as 0.0.0.0.
   corvane::VersionNumber have = {}, limit = {};
   corvane::ParseVersion(installedText, &have);
-  corvane::ParseVersion(Text(limitKey, 128).c_str(), &limit);
+  corvane::ParseVersion(corvane::TableText(limitKey, 128).c_str(), &limit);
   return corvane::CompareVersion(have, limit) <= 0 ? 1 : 0;
 }
 
@@ -70,26 +72,21 @@ bool CEnviromentChecker::ParseUninstallString(const wchar_t* uninstallString, st
 }
 
 int CEnviromentChecker::RemoveOldProduct() {
-  std::wstring productCode = Text(L"IDS_OLD_PRODUCT_CODE", 260);
+  std::wstring productCode = corvane::TableText(L"IDS_OLD_PRODUCT_CODE", 260);
   corvane::ProductInfo info = {};
   if (!corvane::GetProductInfo(productCode.c_str(), &info)) return 1;
 
   std::wstring program, command;
   if (!ParseUninstallString(info.szUninstallString, &program, &command)) {
-    WriteLog(3, ".\\EnviromentChecker", __LINE__,
+    WriteLog(kLogError, kSource, __LINE__,
              "CEnviromentChecker::RemoveOldProduct()->Refused the uninstall command %s: no absolute path of an "
              "existing program.",
              corvane::ToLogText(info.szUninstallString).c_str());
   } else {
-    std::vector<wchar_t> mutableCommand(command.begin(), command.end());
-    mutableCommand.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
     corvane::ScopedProcessInformation process;
-    // By its full path, in its own folder.
-    const std::wstring folder = corvane::FolderOf(program);
-    if (::CreateProcessW(program.c_str(), mutableCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                         &startup, process.Receive())) {
+    // By its full path, in its own folder; it shows its own windows.
+    if (corvane::StartProgram(program, command, corvane::FolderOf(program), corvane::ProgramWindow::kDefault,
+                              &process)) {
       ::WaitForSingleObject(process.process(), INFINITE);
     }
   }

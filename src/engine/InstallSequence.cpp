@@ -12,8 +12,8 @@
 
 #include <optional>
 
+#include "base/Log.h"
 #include "engine/PackageExecutor.h"
-#include "support/Log.h"
 #include "util/FileUtils.h"
 #include "util/OsUtil.h"
 
@@ -82,7 +82,8 @@ int CPackageExecutor::Install() {
   // The trusted site is added below, after the Edge steps.
   LogStep(__LINE__, "CPackageExecutor::Install()->AddTrustedSites");
   LogStep(__LINE__, "CPackageExecutor::Install()->SetChromeRegistry");
-  if (!SetChromeRegistry(kModeInstall)) LogStep(__LINE__, "CPackageExecutor::Install()->SetChromeRegistry return false");
+  if (!SetChromeRegistry(kModeInstall))
+    LogStep(__LINE__, "CPackageExecutor::Install()->SetChromeRegistry return false");
   LogStep(__LINE__, "CPackageExecutor::Install()->SetChromeFile");
   int result = SetChromeFile();
   if (!result) LogStep(__LINE__, "CPackageExecutor::Install()->SetChromeFile return false");

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "core/compat_view_list.h"
 #include "engine/Browser.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
-#include "support/Log.h"
 #include "util/OsUtil.h"
 #include "util/ScopedRegKey.h"
 
@@ -35,8 +35,7 @@ constexpr wchar_t kUserFilter[] = L"UserFilter";
 constexpr struct {
   const wchar_t* name;
   DWORD data;
-} kZoneValues[] = {{L"2201", 0}, {L"1405", 0}, {L"120B", 0}, {L"1004", 1},
-                   {L"1001", 0}, {L"1208", 0}, {L"1200", 0}};
+} kZoneValues[] = {{L"2201", 0}, {L"1405", 0}, {L"120B", 0}, {L"1004", 1}, {L"1001", 0}, {L"1208", 0}, {L"1200", 0}};
 
 // WinINet's protocol flags of "SecureProtocols".
 constexpr DWORD kSsl3 = 0x20;
@@ -56,8 +55,7 @@ bool ReadIeVersionText(std::wstring* text, bool* found) {
     wchar_t buffer[131] = {};  // 260 bytes and a terminator
     DWORD size = 260;
     DWORD type = 0;
-    if (::RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-            ERROR_SUCCESS ||
+    if (::RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
       continue;
     *text = buffer;  // terminated: one character more than was read stays 0
@@ -78,14 +76,12 @@ void WriteDomainEntry(const std::wstring& zoneMapList, BYTE ieVersion) {
   } else {
     // Before version 7 the entry is the suffix with a "*.label" subkey.
     ScopedRegKey suffix;
-    ::RegCreateKeyExW(HKEY_CURRENT_USER, (zoneMapList + kBankSuffix).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                      suffix.Receive(), nullptr);
+    CreateRegKey(HKEY_CURRENT_USER, zoneMapList + kBankSuffix, KEY_ALL_ACCESS, suffix.Receive());
     path = zoneMapList + kBankSuffix + L"\\*." + kBankLabel;
   }
   ScopedRegKey key;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(),
-                        nullptr) == ERROR_SUCCESS)
-    SetRegDword(key.Get(), L"https", 2);
+  if (CreateRegKey(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS, key.Receive()) == ERROR_SUCCESS)
+    SetRegDword(key.Get(), RegKeyName(HKEY_CURRENT_USER, path), L"https", 2);
 }
 
 bool CanOpen(const std::wstring& path) {
@@ -98,7 +94,7 @@ ScopedRegKey OpenForWrite(const wchar_t* path, REGSAM view, bool create) {
   ScopedRegKey key;
   const REGSAM access = KEY_QUERY_VALUE | KEY_SET_VALUE | view;
   if (create)
-    ::RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, access, nullptr, key.Receive(), nullptr);
+    CreateRegKey(HKEY_CURRENT_USER, path, access, key.Receive());
   else
     ::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, access, key.Receive());
   return key;
@@ -106,7 +102,7 @@ ScopedRegKey OpenForWrite(const wchar_t* path, REGSAM view, bool create) {
 
 // TLS 1.0, 1.1 and 1.2 on and SSL 3.0 off; every other protocol the user
 // chose stays as it was.
-void SetSecureProtocols(HKEY settings) {
+void SetSecureProtocols(HKEY settings, REGSAM view) {
   DWORD current = kDefaultProtocols;
   DWORD type = 0;
   DWORD size = sizeof current;
@@ -114,14 +110,16 @@ void SetSecureProtocols(HKEY settings) {
           ERROR_SUCCESS ||
       type != REG_DWORD || size != sizeof current)
     current = kDefaultProtocols;
-  SetRegDword(settings, L"SecureProtocols", (current | kTls10 | kTls11 | kTls12) & ~kSsl3);
+  SetRegDword(settings, RegKeyName(HKEY_CURRENT_USER, kInternetSettings, view), L"SecureProtocols",
+              (current | kTls10 | kTls11 | kTls12) & ~kSsl3);
 }
 
 // Steps 6 and 7 of AddTrustedSites in one registry view.
 void WriteZoneAndProtocols(REGSAM view, bool create) {
   if (ScopedRegKey zone = OpenForWrite(kTrustedZone, view, create))
-    for (const auto& v : kZoneValues) SetRegDword(zone.Get(), v.name, v.data);
-  if (ScopedRegKey settings = OpenForWrite(kInternetSettings, view, create)) SetSecureProtocols(settings.Get());
+    for (const auto& v : kZoneValues)
+      SetRegDword(zone.Get(), RegKeyName(HKEY_CURRENT_USER, kTrustedZone, view), v.name, v.data);
+  if (ScopedRegKey settings = OpenForWrite(kInternetSettings, view, create)) SetSecureProtocols(settings.Get(), view);
 }
 
 REGSAM CompatListView() { return Is64BitOs() ? KEY_WOW64_64KEY : 0; }
@@ -210,8 +208,8 @@ bool IeCompViewExists(const wchar_t* domain) {
 bool IeCompViewAdd(const wchar_t* domain) {
   FILETIME now{};
   ::GetSystemTimeAsFileTime(&now);
-  const std::vector<uint8_t> record = compatview::MakeRecord(
-      ToU16(domain), static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
+  const std::vector<uint8_t> record =
+      compatview::MakeRecord(ToU16(domain), static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
   if (record.empty()) return false;
 
   ScopedRegKey key;
@@ -219,14 +217,12 @@ bool IeCompViewAdd(const wchar_t* domain) {
                       KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | CompatListView(),
                       key.Receive()) != ERROR_SUCCESS) {
     WriteLog(kLogWarning, kUtilsSource, __LINE__, "Utils::IeCompViewAdd()-> RegOpenKeyExW failed!!!");
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kCompatList, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(),
-                          nullptr) != ERROR_SUCCESS)
-      return false;
+    if (CreateRegKey(HKEY_CURRENT_USER, kCompatList, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS) return false;
   }
   if (::RegQueryValueExW(key.Get(), kUserFilter, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
     const std::vector<uint8_t> empty = compatview::NewList();
-    if (::RegSetValueExW(key.Get(), kUserFilter, 0, REG_BINARY, empty.data(), static_cast<DWORD>(empty.size())) !=
-        ERROR_SUCCESS)
+    if (SetRegBinary(key.Get(), RegKeyName(HKEY_CURRENT_USER, kCompatList, CompatListView()), kUserFilter, empty.data(),
+                     static_cast<DWORD>(empty.size())) != ERROR_SUCCESS)
       return false;
   }
   DWORD type = 0;
@@ -241,8 +237,9 @@ bool IeCompViewAdd(const wchar_t* domain) {
              static_cast<unsigned>(size));
     return false;
   }
-  return ::RegSetValueExW(key.Get(), kUserFilter, 0, type, list.data(), static_cast<DWORD>(list.size())) ==
-         ERROR_SUCCESS;
+  const LONG written = WriteRegValue(key.Get(), RegKeyName(HKEY_CURRENT_USER, kCompatList, CompatListView()),
+                                     kUserFilter, type, list.data(), static_cast<DWORD>(list.size()));
+  return written == ERROR_SUCCESS;
 }
 
 }  // namespace corvane::Utils

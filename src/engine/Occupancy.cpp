@@ -1,24 +1,27 @@
 // Programs other than the product's own may still have product modules
 // loaded (a browser holding the PKCS #11 module or an add-in). The OS proxy
-// names them; the user is asked to let the installer close them, and the
-// sequence is cancelled when they are not all closed.
+// names them; the host is asked whether they may be closed (the wizard asks
+// the user with the kill dialog), and the sequence is cancelled when they
+// are not all closed.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "config/InstallConfig.h"
+#include "engine/HoldingProcesses.h"
 #include "engine/OsProxy.h"
 #include "engine/PackageExecutor.h"
 #include "support/CodePageString.h"
-#include "support/Log.h"
-#include "ui/DialogKillProcess.h"
 #include "util/FileUtils.h"
-#include "util/Unattended.h"
 
 using namespace corvane;
 
 namespace {
+
+constexpr const char* kSource = ".\\PackageExecutor";
+
 // What the OS proxy may answer at once.
 constexpr DWORD kMaxProcesses = 128;
 
@@ -75,7 +78,7 @@ int CPackageExecutor::CheckOccupiedModules() {
   // installation): it is not started, registered and asked for it.
   const bool ask = read && AnyModuleThere(modules.GetWide());
   if (read && !ask) {
-    WriteLog(kLogInfo, ".\\PackageExecutor", __LINE__, "%s",
+    WriteLog(kLogInfo, kSource, __LINE__, "%s",
              "CPackageExecutor::CheckOccupiedModules()->None of the modules exists: no process can hold one, the OS "
              "proxy is not asked.");
   }
@@ -84,15 +87,18 @@ int CPackageExecutor::CheckOccupiedModules() {
     DWORD ids[kMaxProcesses] = {};
     DWORD count = kMaxProcesses;
     if (proxy->EnumProcessOcupyingModules(multi.data(), ids, &count) == 0 && count != 0) {
-      CDialogKillProcess dialog(ids, count, exclude.GetWide(), nullptr);
-      if (dialog.AreAllProcessesExcluded())
-        dialog.KillListedProcesses();
-      else if (!IsUnattended())
-        dialog.DoModal();
-      // Unattended, nobody can agree to close the programs: the answer is
-      // Cancel, which leaves them running.
-      // Cancel, the close box, or processes that kept their modules.
-      if (!dialog.closeSucceeded) cancelled = 1;
+      CHoldingProcesses processes(ids, count, exclude.GetWide());
+      if (processes.AreAllProcessesExcluded()) {
+        // Nobody to show: they are ended without a question.
+        processes.KillListedProcesses();
+      } else if (observer && observer->MayClosePrograms(processes)) {
+        // Agreed: the list is taken anew, then ended.
+        processes.RefreshProcessList();
+        processes.KillListedProcesses();
+      }
+      // Refused (nobody to ask counts as refused), or processes that kept
+      // their modules.
+      if (!processes.closeSucceeded) cancelled = 1;
     }
   }
   proxy->Uninit();

@@ -7,19 +7,18 @@
 #include <oleauto.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "config/ConfigLocks.h"
-#include "support/Log.h"
-#include "util/ScopedCom.h"
+#include "base/Log.h"
+#include "base/Singleton.h"
 #include "util/FileUtils.h"
 #include "util/OsUtil.h"
+#include "util/ScopedCom.h"
 #include "util/ScopedProcessInformation.h"
+#include "util/StartProgram.h"
 #include "util/SystemLibrary.h"
 
 using namespace corvane;
@@ -74,14 +73,6 @@ void RemoveLeftRegistration() {
   }
 }
 
-std::atomic<COsProxy*> g_instance{nullptr};
-std::unique_ptr<COsProxy> g_instanceHolder;
-
-CriticalSection& InstanceLock() {
-  static CriticalSection lock;
-  return lock;
-}
-
 }  // namespace
 
 std::vector<wchar_t> MakeModuleMultiString(const std::wstring& list) {
@@ -104,18 +95,7 @@ std::wstring RegisterCommandLine(const wchar_t* path) {
   return L"\"" + std::wstring(path ? path : L"") + L"\" /regserver";
 }
 
-COsProxy* COsProxy::GetInstance() {
-  COsProxy* instance = g_instance.load(std::memory_order_acquire);
-  if (instance) return instance;
-  CriticalSectionGuard guard(InstanceLock());
-  instance = g_instance.load(std::memory_order_relaxed);
-  if (!instance) {
-    g_instanceHolder = std::make_unique<COsProxy>();
-    instance = g_instanceHolder.get();
-    g_instance.store(instance, std::memory_order_release);
-  }
-  return instance;
-}
+COsProxy* COsProxy::GetInstance() { return Singleton<COsProxy>::Get(); }
 
 COsProxy::COsProxy() : proxyPath{}, dispatch(nullptr) {}
 
@@ -138,18 +118,10 @@ DWORD COsProxy::Init(const wchar_t* path, int /*flag*/) {
     // The path quoted in the command line, and given as the program to
     // start as well, so that no search for the program takes place. A path
     // under 260 characters always fits the 520 of the command line.
-    wchar_t commandLine[kCommandLineCapacity] = {};
-    const std::wstring line = RegisterCommandLine(path);
-    line.copy(commandLine, kCommandLineCapacity - 1);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
+    const std::wstring line = RegisterCommandLine(path).substr(0, kCommandLineCapacity - 1);
     ScopedProcessInformation process;
     // It works in its own folder, not in one inherited from the installer.
-    const std::wstring folder = FolderOf(path);
-    if (!::CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
-                          folder.empty() ? nullptr : folder.c_str(), &startup, process.Receive())) {
+    if (!StartProgram(path, line, FolderOf(path), ProgramWindow::kHidden, &process)) {
       result = ::GetLastError();
       WriteLog(kLogError, kSource, __LINE__, "COsProxy::Init()->Register server failed dwResult = %08x",
                static_cast<unsigned>(result));
@@ -186,17 +158,9 @@ void COsProxy::Uninit() {
     // have COM start, elevated, whatever later lies at that path.
     const std::wstring path = proxyPath;
     proxyPath[0] = L'\0';
-    std::wstring line = L"\"" + path + L"\" /unregserver";
-    std::vector<wchar_t> commandLine(line.begin(), line.end());
-    commandLine.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    const std::wstring folder = FolderOf(path);
+    const std::wstring line = L"\"" + path + L"\" /unregserver";
     ScopedProcessInformation process;
-    if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                         folder.empty() ? nullptr : folder.c_str(), &startup, process.Receive())) {
+    if (StartProgram(path, line, FolderOf(path), ProgramWindow::kHidden, &process)) {
       if (::WaitForSingleObject(process.process(), kUnregisterTimeoutMs) != WAIT_OBJECT_0)
         WriteLog(kLogError, kSource, __LINE__, "COsProxy::Uninit()->The OS proxy did not unregister within %u ms.",
                  static_cast<unsigned>(kUnregisterTimeoutMs));

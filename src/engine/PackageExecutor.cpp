@@ -1,7 +1,8 @@
 // The engine object: its state and the program-files directory it works in.
 #include "engine/PackageExecutor.h"
 
-#include "support/Log.h"
+#include "base/Log.h"
+#include "base/Product.h"
 #include "util/OsUtil.h"
 
 namespace {
@@ -24,7 +25,8 @@ CPackageExecutor::CPackageExecutor(CProgressObserver* progressObserver)
     return;
   }
   programFilesDir.assign(windows, 3);
-  programFilesDir += corvane::IsWow64() ? L"Program Files (x86)\\" : L"Program Files\\";
+  programFilesDir += corvane::IsWow64() ? corvane::kProgramFilesX86Folder : corvane::kProgramFilesFolder;
+  programFilesDir += L'\\';
 }
 
 CPackageExecutor::~CPackageExecutor() = default;

@@ -20,12 +20,14 @@
 //   InternetExplorer.cpp    AddTrustedSites, AddCompatViewSite
 //   Edge.cpp                SetChromeRegistry, SetChromeFile
 //   CloseApps.cpp           CloseAppBeforeInstallation, KillProcess
-//   Occupancy.cpp           CheckOccupiedModules (with OsProxy.cpp)
+//   Occupancy.cpp           CheckOccupiedModules (with OsProxy.cpp and the
+//                           policy for ending programs, HoldingProcesses.cpp)
 //   Autorun.cpp             Run values, the scheduled task, launching the
 //                           manager tool and the bank's page
 // Three helpers of these steps are free functions, not members: RegisterFile
-// (regsvr32) and OsUtil's KillProcess (one process by id, for the kill
-// dialog) in util, and SetExplorerFile (the Edge profile) beside Edge.cpp.
+// (regsvr32) and OsUtil's KillProcess (one process by id, for the programs
+// holding product modules) in util, and SetExplorerFile (the Edge profile)
+// beside Edge.cpp.
 #pragma once
 
 #include <windows.h>
@@ -33,25 +35,35 @@
 #include <cstddef>
 #include <string>
 
+#include "base/InstallMode.h"
+#include "base/Product.h"
 #include "config/InstallConfig.h"
 
-// The installer's own version: written into the uninstall entry and the
-// maker's version key, and compared by the version gate at start-up.
-inline constexpr wchar_t kProductVersion[] = L"2.5.0.35";
+// The engine and its callers name these without the namespace, as its
+// interface does: the step modes (1 install, 3 remove), the product version
+// and the scheduled task.
+using corvane::kAutoRunTaskName;
+using corvane::kModeInstall;
+using corvane::kModeRemove;
+using corvane::kProductVersion;
 
-// The scheduled task that starts the manager tool while the user is logged on.
-inline constexpr wchar_t kAutoRunTaskName[] = L"DravikQxAutoRunTask";
+class CHoldingProcesses;
 
-// Step modes.
-inline constexpr int kModeInstall = 1;
-inline constexpr int kModeRemove = 3;
-
-// Receives the engine's progress (0-100). The wizard implements it; the engine
-// does not own it and never deletes it through this interface.
+// The engine's host: it receives the engine's progress (0-100) and answers
+// the engine's questions. The wizard implements it; the engine never opens a
+// window of its own, does not own the observer and never deletes it through
+// this interface.
 class CProgressObserver {
  public:
   // The operation has reached `percent`. The engine ignores the result.
   virtual int OnProgress(int percent) = 0;
+
+  // Programs other than the product's own hold product modules (the listed
+  // ones of `processes`): may they be closed? True lets the engine end them;
+  // false leaves them running and cancels the sequence. Asked on the thread
+  // that runs the sequence. An observer that asks nobody answers false, as
+  // an unattended run does.
+  virtual bool MayClosePrograms(const CHoldingProcesses& processes) { return false; }
 
  protected:
   ~CProgressObserver() = default;
@@ -142,8 +154,9 @@ class CPackageExecutor {
   int KillProcess(const wchar_t* path);
 
   // --- Programs holding product modules (Occupancy.cpp) ----------------------
-  // Asks the OS proxy and, with the user's consent, closes them; sets
-  // `cancelled` when they were not all closed.
+  // Asks the OS proxy and, with the host's consent (the observer's
+  // MayClosePrograms), closes them (HoldingProcesses.h); sets `cancelled`
+  // when they were not all closed.
   int CheckOccupiedModules();
 
   // --- Autorun and launching (Autorun.cpp) -----------------------------------

@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
+#include "base/Product.h"
+#include "config/InstallConfig.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
-#include "config/InstallConfig.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/RelativePath.h"
-#include "util/SystemLibrary.h"
 #include "util/ScopedRegKey.h"
+#include "util/SystemLibrary.h"
 
 using namespace corvane;
 using namespace corvane::engine;
@@ -28,14 +29,9 @@ namespace {
 
 constexpr const char* kSource = ".\\PackageExecutor";
 
-constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\";
 constexpr size_t kUninstallKeyLimit = 256;
-constexpr wchar_t kMakerKey[] = L"SOFTWARE\\Selmont";
-constexpr wchar_t kMakerKey32OnWow64[] = L"SOFTWARE\\WOW6432Node\\Selmont";
-constexpr wchar_t kVersionKey[] = L"SOFTWARE\\Selmont\\DRAVIK\\Version\\";
 constexpr wchar_t kProviderKey[] = L"SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
 constexpr wchar_t kProviderKey32OnWow64[] = L"SOFTWARE\\Wow6432Node\\Microsoft\\Cryptography\\Defaults\\Provider\\";
-constexpr wchar_t kUserKey[] = L"Software\\Selmont";
 constexpr wchar_t kControlVersion[] = L"1.1.0.1";
 constexpr wchar_t kCspSection[] = L"CspToReg";
 
@@ -81,18 +77,17 @@ void WriteCspSet(const CspValueNames& names, const std::wstring& suffix, REGSAM 
   if (path.empty()) return;
 
   ScopedRegKey key;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
-                        key.Receive(), nullptr) != ERROR_SUCCESS)
-    return;
-  SetRegString(key.Get(), names.imagePath.c_str(), imagePath);
+  if (CreateRegKey(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS | view, key.Receive()) != ERROR_SUCCESS) return;
+  const std::wstring keyName = RegKeyName(HKEY_LOCAL_MACHINE, path, view);
+  SetRegString(key.Get(), keyName, names.imagePath.c_str(), imagePath);
   // As many bytes as the text has digit pairs; all 0 when it cannot be converted.
   std::vector<BYTE> bytes(signature.size() / 2, 0);
   CPackageExecutor::HexTextToBytes(signature.c_str(), bytes.data(), bytes.size());
-  ::RegSetValueExW(key.Get(), names.signature.c_str(), 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
-  SetRegDword(key.Get(), names.type.c_str(), number(L"IDS_CSP_REG_VALUE_TYPE_"));
-  SetRegDword(key.Get(), names.languageType.c_str(), number(L"IDS_CSP_REG_VALUE_LANGUAGE_TYPE_"));
-  SetRegDword(key.Get(), names.installLanguage.c_str(), number(L"IDS_CSP_REG_VALUE_INSTALL_LANGUAGE_"));
-  SetRegString(key.Get(), names.cspName.c_str(), cspName);
+  SetRegBinary(key.Get(), keyName, names.signature.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()));
+  SetRegDword(key.Get(), keyName, names.type.c_str(), number(L"IDS_CSP_REG_VALUE_TYPE_"));
+  SetRegDword(key.Get(), keyName, names.languageType.c_str(), number(L"IDS_CSP_REG_VALUE_LANGUAGE_TYPE_"));
+  SetRegDword(key.Get(), keyName, names.installLanguage.c_str(), number(L"IDS_CSP_REG_VALUE_INSTALL_LANGUAGE_"));
+  SetRegString(key.Get(), keyName, names.cspName.c_str(), cspName);
 }
 
 // The uninstall key of the product; empty when the product code is missing or
@@ -154,18 +149,17 @@ std::wstring InstallLocation(const std::wstring& programFilesDir) {
 
 void WriteVersionKey(REGSAM view) {
   ScopedRegKey key;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVersionKey, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, key.Receive(),
-                        nullptr) != ERROR_SUCCESS)
-    return;
-  SetRegString(key.Get(), L"ManagerVersion", kProductVersion);
-  SetRegString(key.Get(), L"QXusbkeyOcxVersion", kControlVersion);
+  if (CreateRegKey(HKEY_LOCAL_MACHINE, kMakerVersionKey, KEY_ALL_ACCESS | view, key.Receive()) != ERROR_SUCCESS) return;
+  const std::wstring keyName = RegKeyName(HKEY_LOCAL_MACHINE, kMakerVersionKey, view);
+  SetRegString(key.Get(), keyName, L"ManagerVersion", kProductVersion);
+  SetRegString(key.Get(), keyName, L"QXusbkeyOcxVersion", kControlVersion);
 }
 
 // The message text of a system error code in US English.
 std::string SystemMessage(DWORD code) {
   char text[1024] = {};
-  ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0x409, text,
-                   sizeof text, nullptr);
+  ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0x409, text, sizeof text,
+                   nullptr);
   return text;
 }
 
@@ -256,31 +250,33 @@ int CPackageExecutor::SetRegistry(int mode) {
       WriteCspSet(names, L"X86", 0);
     }
 
-    const std::wstring uninstallCommand = QuotedProductPath(programFilesDir, L"IDS_SHORT_CUT_TARGET_PATH_UNINSTALL", 260);
+    const std::wstring uninstallCommand =
+        QuotedProductPath(programFilesDir, L"IDS_SHORT_CUT_TARGET_PATH_UNINSTALL", 260);
     const std::wstring iconPath = QuotedProductPath(programFilesDir, L"IDS_ICON", 256);
     const std::wstring uninstallKey = UninstallKeyPath();
     ScopedRegKey key;
     if (!uninstallKey.empty() &&
-        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, uninstallKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                          key.Receive(), nullptr) == ERROR_SUCCESS) {
-      SetRegString(key.Get(), L"DisplayName", TableText(L"IDS_PRODUCT_NAME", 256));
-      SetRegString(key.Get(), L"Publisher", TableText(L"IDS_PUBLISHER", 256));
-      SetRegString(key.Get(), L"DisplayVersion", kProductVersion);
-      SetRegString(key.Get(), L"DisplayIcon", iconPath);
-      SetRegString(key.Get(), L"UninstallString", uninstallCommand);
+        CreateRegKey(HKEY_LOCAL_MACHINE, uninstallKey, KEY_ALL_ACCESS, key.Receive()) == ERROR_SUCCESS) {
+      const std::wstring keyName = RegKeyName(HKEY_LOCAL_MACHINE, uninstallKey);
+      SetRegString(key.Get(), keyName, L"DisplayName", TableText(L"IDS_PRODUCT_NAME", 256));
+      SetRegString(key.Get(), keyName, L"Publisher", TableText(L"IDS_PUBLISHER", 256));
+      SetRegString(key.Get(), keyName, L"DisplayVersion", kProductVersion);
+      SetRegString(key.Get(), keyName, L"DisplayIcon", iconPath);
+      SetRegString(key.Get(), keyName, L"UninstallString", uninstallCommand);
       DWORD language = 0;
       if (!CPackageParser::GetInstance()->GetLanguageId(&language)) language = 0;
-      SetRegDword(key.Get(), L"Language", language);
+      SetRegDword(key.Get(), keyName, L"Language", language);
       // What Apps & Features and software-distribution tools read besides:
       // the silent removal, where the product lies, its size and date, and
       // that there is no modify or repair mode. They go with the key.
-      if (!uninstallCommand.empty()) SetRegString(key.Get(), L"QuietUninstallString", uninstallCommand + L" /QUIET");
+      if (!uninstallCommand.empty())
+        SetRegString(key.Get(), keyName, L"QuietUninstallString", uninstallCommand + L" /QUIET");
       const std::wstring location = InstallLocation(programFilesDir);
-      if (!location.empty()) SetRegString(key.Get(), L"InstallLocation", location);
-      SetRegDword(key.Get(), L"EstimatedSize", InstalledKilobytes());
-      SetRegString(key.Get(), L"InstallDate", LocalDate());
-      SetRegDword(key.Get(), L"NoModify", 1);
-      SetRegDword(key.Get(), L"NoRepair", 1);
+      if (!location.empty()) SetRegString(key.Get(), keyName, L"InstallLocation", location);
+      SetRegDword(key.Get(), keyName, L"EstimatedSize", InstalledKilobytes());
+      SetRegString(key.Get(), keyName, L"InstallDate", LocalDate());
+      SetRegDword(key.Get(), keyName, L"NoModify", 1);
+      SetRegDword(key.Get(), keyName, L"NoRepair", 1);
       key.Reset();
     }
 
@@ -313,6 +309,6 @@ int CPackageExecutor::SetRegistry(int mode) {
     }
   }
   // In every mode: the user's key of the maker, when it holds no subkeys.
-  ::RegDeleteKeyW(HKEY_CURRENT_USER, kUserKey);
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, kMakerUserKey);
   return 1;
 }

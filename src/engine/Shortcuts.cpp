@@ -13,10 +13,11 @@
 #include <cwchar>
 #include <string>
 
+#include "base/Log.h"
+#include "base/Product.h"
 #include "engine/PackageExecutor.h"
 #include "engine/StepSupport.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/RelativePath.h"
@@ -47,7 +48,6 @@ constexpr int kShowNormal = 5;
 
 // Every language whose set removal looks for, in this order. Traditional
 // Chinese also had a first-generation set.
-constexpr DWORD kLanguageSweep[] = {2052, 1028, 1033, 1049, 1036, 1041, 1042, 1025, 1057, 1045, 1054, 1031, 1087, 1043};
 constexpr DWORD kLanguageWithFirstGeneration = 1028;
 
 std::wstring LinkName(const wchar_t* key) { return TableText(key, kTextCapacity) + L".lnk"; }
@@ -207,7 +207,7 @@ int CPackageExecutor::RemoveAllShortcutSets() {
   CPackageParser* parser = CPackageParser::GetInstance();
   DWORD remembered = 0;
   if (!parser->GetLanguageId(&remembered)) remembered = 0;
-  for (DWORD language : kLanguageSweep) {
+  for (DWORD language : kProductLanguages) {
     // Switch the tables only; the language marker keeps naming the user's choice.
     parser->GetInstallCfgFile(language, 0);
     RemoveShortcutSet();

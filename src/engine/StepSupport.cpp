@@ -2,16 +2,15 @@
 
 #include <vector>
 
+#include "base/Log.h"
 #include "config/UIConfig.h"
+#include "util/LogText.h"
 
 namespace corvane::engine {
 
-std::wstring TableText(const wchar_t* key, uint32_t capacity) {
-  std::vector<wchar_t> buffer(capacity, L'\0');
-  uint32_t size = capacity;
-  if (!CUIConfig::GetInstance()->GetString(key, buffer.data(), &size)) return std::wstring();
-  return std::wstring(buffer.data());
-}
+namespace {
+constexpr const char* kSource = ".\\PackageExecutor";
+}  // namespace
 
 int32_t TableSwitch(const wchar_t* key, int32_t defaultValue) {
   int32_t value = defaultValue;
@@ -31,13 +30,49 @@ int32_t CommonInt(const wchar_t* section, const wchar_t* key, int32_t defaultVal
   return value;
 }
 
-LONG SetRegString(HKEY key, const wchar_t* name, const std::wstring& value) {
-  return ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+std::wstring RegKeyName(HKEY root, const std::wstring& path, REGSAM view) {
+  const wchar_t* rootName = root == HKEY_LOCAL_MACHINE  ? L"HKLM"
+                            : root == HKEY_CURRENT_USER ? L"HKCU"
+                            : root == HKEY_CLASSES_ROOT ? L"HKCR"
+                            : root == HKEY_USERS        ? L"HKU"
+                                                        : L"?";
+  std::wstring name = std::wstring(rootName) + L"\\" + path;
+  if (view & KEY_WOW64_64KEY) name += L" (64-bit view)";
+  if (view & KEY_WOW64_32KEY) name += L" (32-bit view)";
+  return name;
 }
 
-LONG SetRegDword(HKEY key, const wchar_t* name, DWORD value) {
-  return ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+LONG WriteRegValue(HKEY key, const std::wstring& keyName, const wchar_t* name, DWORD type, const BYTE* data,
+                   DWORD size) {
+  const LONG result = ::RegSetValueExW(key, name, 0, type, data, size);
+  if (result != ERROR_SUCCESS) {
+    WriteLog(kLogError, kSource, __LINE__, "WriteRegValue()->Failed to write the value \"%s\" of %s, error code: %d.",
+             ToLogText(name ? name : L"").c_str(), ToLogText(keyName).c_str(), static_cast<int>(result));
+  }
+  return result;
+}
+
+LONG SetRegString(HKEY key, const std::wstring& keyName, const wchar_t* name, const std::wstring& value) {
+  return WriteRegValue(key, keyName, name, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+LONG SetRegDword(HKEY key, const std::wstring& keyName, const wchar_t* name, DWORD value) {
+  return WriteRegValue(key, keyName, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+LONG SetRegBinary(HKEY key, const std::wstring& keyName, const wchar_t* name, const BYTE* data, DWORD size) {
+  return WriteRegValue(key, keyName, name, REG_BINARY, data, size);
+}
+
+LONG CreateRegKey(HKEY root, const std::wstring& path, REGSAM access, HKEY* key) {
+  const LONG result = ::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, access, nullptr, key, nullptr);
+  if (result != ERROR_SUCCESS) {
+    WriteLog(kLogError, kSource, __LINE__, "CreateRegKey()->Failed to create the key %s, error code: %d.",
+             ToLogText(RegKeyName(root, path, access & (KEY_WOW64_64KEY | KEY_WOW64_32KEY))).c_str(),
+             static_cast<int>(result));
+  }
+  return result;
 }
 
 std::wstring Bounded(std::wstring text, size_t limit) {

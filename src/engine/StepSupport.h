@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "config/UIConfig.h"
+
 namespace corvane::engine {
 
-// The text of a string-table key, looked up with a buffer of `capacity`
-// characters (terminator included). Empty when the key is missing, no table
-// is loaded or the text does not fit.
-std::wstring TableText(const wchar_t* key, uint32_t capacity);
+// The text of a string-table key (config/UIConfig.h), as the steps name it.
+using corvane::TableText;
 
 // A "Const" switch of the string table; `defaultValue` when it is absent or
 // unreadable.
@@ -25,9 +25,24 @@ std::wstring CommonText(const wchar_t* section, const wchar_t* key, uint32_t cap
 // missing, or no file is set.
 int32_t CommonInt(const wchar_t* section, const wchar_t* key, int32_t defaultValue);
 
-// REG_SZ with its terminating null; REG_DWORD. The result of RegSetValueExW.
-LONG SetRegString(HKEY key, const wchar_t* name, const std::wstring& value);
-LONG SetRegDword(HKEY key, const wchar_t* name, DWORD value);
+// How the log names a registry key: "HKLM\SOFTWARE\..." (HKCU, HKCR, HKU
+// for the other roots), followed by " (64-bit view)" or " (32-bit view)"
+// when `view` chooses one.
+std::wstring RegKeyName(HKEY root, const std::wstring& path, REGSAM view = 0);
+
+// Value writes: RegSetValueExW, and REG_SZ with its terminating null,
+// REG_DWORD, REG_BINARY. The result of RegSetValueExW; a failure is logged at
+// level 3 with the key (as `keyName` names it, see RegKeyName), the value's
+// name and the error code, and the caller goes on.
+LONG WriteRegValue(HKEY key, const std::wstring& keyName, const wchar_t* name, DWORD type, const BYTE* data,
+                   DWORD size);
+LONG SetRegString(HKEY key, const std::wstring& keyName, const wchar_t* name, const std::wstring& value);
+LONG SetRegDword(HKEY key, const std::wstring& keyName, const wchar_t* name, DWORD value);
+LONG SetRegBinary(HKEY key, const std::wstring& keyName, const wchar_t* name, const BYTE* data, DWORD size);
+
+// RegCreateKeyExW of `path` below `root` with `access`; a failure is logged
+// at level 3 with the key and the error code. The result of RegCreateKeyExW.
+LONG CreateRegKey(HKEY root, const std::wstring& path, REGSAM access, HKEY* key);
 
 // At most `limit` characters of `text` (a bounded copy into a buffer of
 // limit + 1 characters).

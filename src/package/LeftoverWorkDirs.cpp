@@ -4,13 +4,14 @@
 
 #include <cwctype>
 
-#include "package/PackageParser.h"
-#include "support/Log.h"
+#include "base/Log.h"
+#include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/ScopedHandle.h"
 
 namespace {
 
+constexpr const char* kSource = ".\\PackageParser";
 constexpr wchar_t kPrefix[] = L"TesselV2Package_";
 constexpr size_t kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
 
@@ -57,7 +58,7 @@ void RemoveLeftoverWorkingDirectories(const std::wstring& base, const std::wstri
     if (!ContainerIsFree(path)) continue;
     DeleteDirectoryTree(path.c_str());
     const bool gone = ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
-    WriteLog(1, ".\\PackageParser", __LINE__,
+    WriteLog(corvane::kLogInfo, kSource, __LINE__,
              gone ? "CPackageParser::Initialize()->Removed %s, the working directory of an earlier run."
                   : "CPackageParser::Initialize()->Removing %s, the working directory of an earlier run: "
                     "what is in use goes at the next restart.",

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cwchar>
 
+#include "base/Status.h"
 #include "core/log_record.h"
 #include "support/KySync.h"
-#include "support/SupportStatus.h"
 
 namespace corvane {
 namespace {
@@ -21,8 +21,7 @@ constexpr DWORD kClientLockMilliseconds = 5000;
 
 class ClientLock {
  public:
-  explicit ClientLock(HANDLE mutex)
-      : mutex_(mutex), held_(KyMutexWait(mutex, kClientLockMilliseconds) == KY_OK) {}
+  explicit ClientLock(HANDLE mutex) : mutex_(mutex), held_(KyMutexWait(mutex, kClientLockMilliseconds) == KY_OK) {}
   ~ClientLock() {
     if (held_) KyMutexRelease(mutex_);
   }

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "base/Status.h"
 #include "support/KyShareMem.h"
 #include "support/KySync.h"
-#include "support/SupportStatus.h"
 #include "util/OsUtil.h"
 #include "util/ScopedHandle.h"
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
+#include "base/Status.h"
 #include "support/KyNaming.h"
 #include "support/KySync.h"
-#include "support/SupportStatus.h"
 #include "util/ScopedHandle.h"
 
 namespace corvane {

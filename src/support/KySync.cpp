@@ -3,8 +3,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "base/Status.h"
 #include "support/KyNaming.h"
-#include "support/SupportStatus.h"
 #include "util/ScopedHandle.h"
 
 namespace corvane {
@@ -45,7 +45,7 @@ bool InitSid(BYTE* storage, BYTE authority, DWORD subAuthority) {
 
 KyChannelSecurity::KyChannelSecurity() {
   if (!InitSid(authenticatedUsers_, 5, SECURITY_AUTHENTICATED_USER_RID) ||  // S-1-5-11
-      !InitSid(lowLabel_, 16, SECURITY_MANDATORY_LOW_RID)) {                 // S-1-16-4096
+      !InitSid(lowLabel_, 16, SECURITY_MANDATORY_LOW_RID)) {                // S-1-16-4096
     status_ = LastErrorOr(KY_E_INVALID_PARAMETER);
     return;
   }
@@ -76,8 +76,8 @@ uint32_t KyApplyLowIntegrityLabel(HANDLE object) {
   using ConvertFn = BOOL(WINAPI*)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
   HMODULE advapi = ::GetModuleHandleW(L"advapi32.dll");
   if (!advapi) return KY_E_INVALID_PARAMETER;
-  auto convert = reinterpret_cast<ConvertFn>(reinterpret_cast<void*>(
-      ::GetProcAddress(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorW")));
+  auto convert = reinterpret_cast<ConvertFn>(
+      reinterpret_cast<void*>(::GetProcAddress(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorW")));
   if (!convert) return KY_E_INVALID_PARAMETER;
 
   ScopedLocalMemory descriptor;
@@ -90,8 +90,8 @@ uint32_t KyApplyLowIntegrityLabel(HANDLE object) {
   if (!::GetSecurityDescriptorSacl(descriptor.Get(), &present, &sacl, &defaulted))
     return LastErrorOr(KY_E_INVALID_PARAMETER);
   if (!present || !sacl) return KY_E_INVALID_PARAMETER;
-  DWORD error = ::SetSecurityInfo(object, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr,
-                                  nullptr, sacl);
+  DWORD error =
+      ::SetSecurityInfo(object, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, sacl);
   return error;
 }
 

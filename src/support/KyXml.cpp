@@ -10,11 +10,13 @@
 
 #include <tinyxml.h>
 
-#include "support/Log.h"
-#include "support/SupportStatus.h"
+#include "base/Log.h"
+#include "base/Status.h"
 
 namespace corvane {
 namespace {
+
+constexpr const char* kSource = "..\\..\\source\\KyXml";
 
 // Handles are TinyXML nodes seen through an opaque type.
 TiXmlNode* ToNode(KyXmlHandle handle) { return reinterpret_cast<TiXmlNode*>(handle); }
@@ -63,9 +65,9 @@ uint32_t LoadOpenFile(const char* name, FILE* file, KyXmlHandle* document) {
     // GBK, GB18030, Big5).
     // A null FILE* makes TinyXML record "Failed to open file".
     if (!doc->LoadFile(file, TIXML_ENCODING_UNKNOWN)) {
-      WriteLog(3, "..\\..\\source\\KyXml", __LINE__,
-               "KyXmlLoadFromFile()->Failed to call TiXmlDocument::LoadFile, Error in %s: %s",
-               doc->Value(), doc->ErrorDesc());
+      WriteLog(kLogError, kSource, __LINE__,
+               "KyXmlLoadFromFile()->Failed to call TiXmlDocument::LoadFile, Error in %s: %s", doc->Value(),
+               doc->ErrorDesc());
       return KY_E_XML_PARSE;
     }
     *document = ToHandle(doc.release());
@@ -80,7 +82,7 @@ uint32_t LoadOpenFile(const char* name, FILE* file, KyXmlHandle* document) {
 uint32_t KyXmlLoadFromFile(const char* path, KyXmlHandle* document) {
   if (document) *document = nullptr;
   if (!path || !document) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlLoadFromFile()->Invalid parameter!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlLoadFromFile()->Invalid parameter!");
     return KY_E_INVALID_PARAMETER;
   }
   ScopedFile file = OpenForReading(path);
@@ -90,7 +92,7 @@ uint32_t KyXmlLoadFromFile(const char* path, KyXmlHandle* document) {
 uint32_t KyXmlLoadFromFileW(const wchar_t* path, KyXmlHandle* document) {
   if (document) *document = nullptr;
   if (!path || !document) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlLoadFromFile()->Invalid parameter!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlLoadFromFile()->Invalid parameter!");
     return KY_E_INVALID_PARAMETER;
   }
   // The name the document keeps (and errors show) is the ANSI form.
@@ -108,7 +110,7 @@ uint32_t KyXmlLoadFromFileW(const wchar_t* path, KyXmlHandle* document) {
 uint32_t KyXmlLoadFromMemory(const void* text, size_t length, KyXmlHandle* document) {
   if (document) *document = nullptr;
   if (!text || !document) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlLoadFromMemory()->Invalid parameter!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlLoadFromMemory()->Invalid parameter!");
     return KY_E_INVALID_PARAMETER;
   }
   const char* bytes = static_cast<const char*>(text);
@@ -144,7 +146,7 @@ uint32_t KyXmlLoadFromMemory(const void* text, size_t length, KyXmlHandle* docum
 uint32_t KyXmlFree(KyXmlHandle document) {
   TiXmlDocument* doc = document ? ToNode(document)->ToDocument() : nullptr;
   if (!doc) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlFree()->Invalid parameter!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlFree()->Invalid parameter!");
     return KY_E_INVALID_PARAMETER;
   }
   delete doc;
@@ -154,17 +156,17 @@ uint32_t KyXmlFree(KyXmlHandle document) {
 uint32_t KyXmlGetEncoding(KyXmlHandle node, int32_t* encoding) {
   const TiXmlDocument* doc = node ? ToNode(node)->GetDocument() : nullptr;
   if (!doc || !encoding) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlGetEncoding()->Invalid parameter!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlGetEncoding()->Invalid parameter!");
     return KY_E_INVALID_PARAMETER;
   }
   const TiXmlNode* first = doc->FirstChild();
   if (!first) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlGetEncoding()->The xml document has no children!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlGetEncoding()->The xml document has no children!");
     return KY_E_DATA_MISSING;
   }
   const TiXmlDeclaration* declaration = first->ToDeclaration();
   if (!declaration) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlGetEncoding()->The xml document has no declaration!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlGetEncoding()->The xml document has no declaration!");
     return KY_E_DATA_MISSING;
   }
   const char* name = declaration->Encoding();
@@ -184,7 +186,7 @@ uint32_t KyXmlGetEncoding(KyXmlHandle node, int32_t* encoding) {
 
 uint32_t KyXmlGetChildren(KyXmlHandle node, KyXmlHandle* children, uint32_t* count) {
   if (!node || !count) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlGetChildren()->Invalid parameter!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlGetChildren()->Invalid parameter!");
     return KY_E_INVALID_PARAMETER;
   }
   TiXmlNode* parent = ToNode(node);
@@ -205,7 +207,7 @@ uint32_t KyXmlGetChildren(KyXmlHandle node, KyXmlHandle* children, uint32_t* cou
 
 uint32_t KyXmlGetSingleChild(KyXmlHandle node, const char* name, KyXmlHandle* child) {
   if (!node || !name || !child) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlGetSingleChild()->Invalid parameter!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlGetSingleChild()->Invalid parameter!");
     return KY_E_INVALID_PARAMETER;
   }
   // TinyXML compares the node value byte for byte, any node kind.
@@ -215,12 +217,12 @@ uint32_t KyXmlGetSingleChild(KyXmlHandle node, const char* name, KyXmlHandle* ch
 
 uint32_t KyXmlGetClassName(KyXmlHandle node, const char** text) {
   if (!node || !text) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlGetClassName()->Invalid parameter!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlGetClassName()->Invalid parameter!");
     return KY_E_INVALID_PARAMETER;
   }
   const TiXmlElement* element = ToNode(node)->ToElement();
   if (!element) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlGetClassName()->Invalid parameter(Not an element)!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlGetClassName()->Invalid parameter(Not an element)!");
     return KY_E_INVALID_PARAMETER;
   }
   const TiXmlNode* first = element->FirstChild();
@@ -231,12 +233,12 @@ uint32_t KyXmlGetClassName(KyXmlHandle node, const char** text) {
 
 uint32_t KyXmlGetAttribute(KyXmlHandle node, const char* name, const char** value) {
   if (!node || !name || !value) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlGetAttribute()->Invalid parameter!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlGetAttribute()->Invalid parameter!");
     return KY_E_INVALID_PARAMETER;
   }
   const TiXmlElement* element = ToNode(node)->ToElement();
   if (!element) {
-    WriteLog(3, "..\\..\\source\\KyXml", __LINE__, "KyXmlGetAttribute()->Invalid parameter(Not an element)!");
+    WriteLog(kLogError, kSource, __LINE__, "KyXmlGetAttribute()->Invalid parameter(Not an element)!");
     return KY_E_INVALID_PARAMETER;
   }
   *value = element->Attribute(name);

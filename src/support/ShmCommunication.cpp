@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/Status.h"
 #include "support/KySync.h"
-#include "support/SupportStatus.h"
 
 namespace corvane {
 namespace {

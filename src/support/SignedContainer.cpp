@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "base/Status.h"
 #include "core/rsa_verify.h"
 #include "core/signed_container.h"
-#include "support/SupportStatus.h"
 #include "util/ScopedHandle.h"
 
 // The build's public key, generated from CORVANE_SIGNING_PUBLIC_KEY (or the
@@ -28,8 +28,8 @@ static_assert(crypto::kRsaInvalid == KY_E_BAD_SIGNATURE, "one code for a bad sig
 // both run on the main thread only, while no check is running.
 ScopedHandle g_verifyMutex;
 
-const crypto::RsaPublicKeyView kBuiltInKey{signing_key::kModulus, sizeof signing_key::kModulus,
-                                           signing_key::kExponent, sizeof signing_key::kExponent};
+const crypto::RsaPublicKeyView kBuiltInKey{signing_key::kModulus, sizeof signing_key::kModulus, signing_key::kExponent,
+                                           sizeof signing_key::kExponent};
 
 }  // namespace
 
@@ -60,8 +60,7 @@ uint32_t RsaVerifyDigest(uint32_t modulusLength, const uint8_t* modulus, const u
   return result;
 }
 
-int VerifySignedContainer(const char* fileName, const void* contents, uint32_t length, void* out,
-                          uint32_t* ioLength) {
+int VerifySignedContainer(const char* fileName, const void* contents, uint32_t length, void* out, uint32_t* ioLength) {
   return crypto::VerifySignedContainer(fileName, contents, length, out, ioLength, kBuiltInKey, &RsaVerifyDigest);
 }
 

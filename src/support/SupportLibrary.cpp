@@ -1,7 +1,7 @@
 #include "support/SupportLibrary.h"
 
+#include "base/Log.h"
 #include "support/KyNaming.h"
-#include "support/Log.h"
 #include "support/SignedContainer.h"
 #include "support/WinLogger.h"
 

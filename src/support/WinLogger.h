@@ -10,9 +10,9 @@
 #include <deque>
 #include <functional>
 
+#include "base/Log.h"
 #include "core/log_record.h"
 #include "support/IPCClient.h"
-#include "support/Log.h"
 
 class CWinLogger : public corvane::ILogger {
  public:
@@ -43,7 +43,7 @@ class CWinLogger : public corvane::ILogger {
   void RingPut(const Block& block);
   std::wstring LogFilePath() const;
 
-  corvane::CIPCClient client_;         // the channel to the collector
+  corvane::CIPCClient client_;           // the channel to the collector
   corvane::IIPCClient* sink_ = nullptr;  // where messages go: client_, or a test's
   std::deque<Block> pending_;
   std::deque<Block> backlog_;

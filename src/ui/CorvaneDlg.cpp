@@ -5,23 +5,28 @@
 #include <exception>
 #include <vector>
 
+#include "base/Log.h"
 #include "config/UIConfig.h"
 #include "engine/EnviromentChecker.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
+#include "ui/DialogKillProcess.h"
 #include "ui/ImageOperation.h"
 #include "ui/LocalizedMessageBox.h"
-#include "ui/TrayIcon.h"
 #include "ui/resource.h"
+#include "ui/TrayIcon.h"
 #include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
 #include "util/FileUtils.h"
 #include "util/ScopedProcessInformation.h"
+#include "util/StartProgram.h"
 #include "util/Unattended.h"
 
 namespace {
 
-constexpr char kSource[] = ".\\CorvaneDlg";
+constexpr const char* kSource = ".\\CorvaneDlg";
+using corvane::kLogError;
+using corvane::kLogInfo;
+using corvane::kLogWarning;
 
 // Posted by the worker thread as its last act; wParam says how the dialog
 // should end (kEndNone: it stays open).
@@ -39,10 +44,6 @@ std::wstring ExtractDir() {
 
 }  // namespace
 
-std::wstring CCorvaneDlg::Text(const wchar_t* key, uint32_t capacity) {
-  return corvane::CUIConfig::GetInstance()->GetText(key, capacity);
-}
-
 CCorvaneDlg::CCorvaneDlg(int installMode, int silent, HWND parent)
     : Dialog(IDD_CORVANE_DIALOG, parent),
       _nInstallMode(installMode),
@@ -50,7 +51,7 @@ CCorvaneDlg::CCorvaneDlg(int installMode, int silent, HWND parent)
       exitCode_(corvane::kExitUserCancelled) {
   std::wstring icon = ExtractDir() + L"logo.ico";
   _hIcon = static_cast<HICON>(::LoadImageW(nullptr, icon.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
-  WriteLog(1, kSource, __LINE__, "CCorvaneDlg::CCorvaneDlg()->Installation mode: %d. _bSilent = %d.", _nInstallMode,
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneDlg::CCorvaneDlg()->Installation mode: %d. _bSilent = %d.", _nInstallMode,
            _bSilent);
 }
 
@@ -67,6 +68,10 @@ CCorvaneDlg::~CCorvaneDlg() {
 int CCorvaneDlg::OnProgress(int percent) {
   _progress.SetPos(percent);
   return 1;
+}
+
+bool CCorvaneDlg::MayClosePrograms(const CHoldingProcesses& processes) {
+  return CDialogKillProcess::AskToClose(processes);
 }
 
 BOOL CCorvaneDlg::OnInitDialog() {
@@ -90,7 +95,7 @@ BOOL CCorvaneDlg::OnInitDialog() {
   // A silent (or configured hidden) run keeps the window out of sight.
   int32_t hideMainUi = 0;
   corvane::CUIConfig::GetInstance()->GetHex(L"HideMainUi", &hideMainUi, 0);
-  if ((hideMainUi == 1 || _bSilent) && (_nInstallMode == 1 || (_bSilent && _nInstallMode == 3)))
+  if ((hideMainUi == 1 || _bSilent) && (_nInstallMode == corvane::kModeInstall || (_bSilent && _nInstallMode == corvane::kModeUninstall)))
     ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
   else
     CentreOnWorkArea();
@@ -100,22 +105,23 @@ BOOL CCorvaneDlg::OnInitDialog() {
   // under a system without a window manager, for a window nobody could see.
   // A wizard the tables hide (HideMainUi) still opens at no size in the
   // corner, where tools that wait for the installer's window find it.
-  neverShown_ = _bSilent && hideMainUi != 1 && (_nInstallMode == 1 || _nInstallMode == 3);
+  neverShown_ = _bSilent && hideMainUi != 1 &&
+                (_nInstallMode == corvane::kModeInstall || _nInstallMode == corvane::kModeUninstall);
 
-  SetDlgItemText(IDC_BTN_INSTALL, Text(L"IDS_INSTALL", 512).c_str());
-  SetDlgItemText(IDC_BTN_UNINSTALL, Text(L"IDS_UNINSTALL", 512).c_str());
-  SetDlgItemText(IDC_BTN_CANCEL, Text(L"IDS_CANCEL", 512).c_str());
-  SetDlgItemText(IDC_BTN_FINISH, Text(L"IDS_FINISH", 512).c_str());
+  SetDlgItemText(IDC_BTN_INSTALL, corvane::TableText(L"IDS_INSTALL", 512).c_str());
+  SetDlgItemText(IDC_BTN_UNINSTALL, corvane::TableText(L"IDS_UNINSTALL", 512).c_str());
+  SetDlgItemText(IDC_BTN_CANCEL, corvane::TableText(L"IDS_CANCEL", 512).c_str());
+  SetDlgItemText(IDC_BTN_FINISH, corvane::TableText(L"IDS_FINISH", 512).c_str());
   ShowDlgItem(IDC_BTN_FINISH, false);
 
-  bool uninstall = _nInstallMode == 3;
-  SetWindowText(Text(uninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE" : L"IDS_MAIN_UI_INSTALL_TITLE", 512).c_str());
-  SetTip(Text(uninstall ? L"IDS_WELCOME_UNINSTALL" : L"IDS_WELCOME"));
-  ShowDlgItem(IDC_BTN_INSTALL, _nInstallMode == 1);
-  ShowDlgItem(IDC_BTN_UNINSTALL, _nInstallMode != 1);
+  bool uninstall = _nInstallMode == corvane::kModeUninstall;
+  SetWindowText(corvane::TableText(uninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE" : L"IDS_MAIN_UI_INSTALL_TITLE", 512).c_str());
+  SetTip(corvane::TableText(uninstall ? L"IDS_WELCOME_UNINSTALL" : L"IDS_WELCOME", 1024));
+  ShowDlgItem(IDC_BTN_INSTALL, _nInstallMode == corvane::kModeInstall);
+  ShowDlgItem(IDC_BTN_UNINSTALL, _nInstallMode != corvane::kModeInstall);
   _progress.SetRange(0, 100);
 
-  if (_bSilent && (_nInstallMode == 1 || _nInstallMode == 3)) {
+  if (_bSilent && (_nInstallMode == corvane::kModeInstall || _nInstallMode == corvane::kModeUninstall)) {
     // No task-bar button, and the work starts at once.
     LONG_PTR exStyle = ::GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
     ::SetWindowLongPtrW(hwnd, GWL_EXSTYLE, (exStyle & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
@@ -152,7 +158,7 @@ void CCorvaneDlg::OnOK() {
 
 void CCorvaneDlg::OnCancel() {
   if (worker_) {
-    WriteLog(2, kSource, __LINE__, "CCorvaneDlg::OnCancel()->Refused while the worker thread runs.");
+    WriteLog(kLogWarning, kSource, __LINE__, "CCorvaneDlg::OnCancel()->Refused while the worker thread runs.");
     return;
   }
   // The code recorded so far stands: 1602 when nothing happened yet or the
@@ -163,7 +169,7 @@ void CCorvaneDlg::OnCancel() {
 }
 
 void CCorvaneDlg::OnBtnInstall(const char* logText) {
-  WriteLog(1, kSource, __LINE__, "%s", logText);
+  WriteLog(kLogInfo, kSource, __LINE__, "%s", logText);
   if (_bThreadStarted || worker_) return;
   EnableDlgItem(IDC_BTN_INSTALL, false);
   EnableDlgItem(IDC_BTN_UNINSTALL, false);
@@ -176,7 +182,7 @@ void CCorvaneDlg::StartWorker() {
   unsigned id = 0;
   worker_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CCorvaneDlg::InstallThreadProc, this, 0, &id));
   if (!worker_) {
-    WriteLog(3, kSource, __LINE__, "CCorvaneDlg::StartWorker()->Failed to start the worker thread, error: %d.",
+    WriteLog(kLogError, kSource, __LINE__, "CCorvaneDlg::StartWorker()->Failed to start the worker thread, error: %d.",
              errno);
     AllowCancel(true);
     exitCode_ = corvane::kExitFailed;
@@ -197,19 +203,19 @@ unsigned __stdcall CCorvaneDlg::InstallThreadProc(void* argument) {
   HWND hwnd = dialog->GetSafeHwnd();
   try {
     if (!corvane::IsAdministrator()) {
-      dialog->SetTip(Text(L"IDS_NEED_ADMIN"));
+      dialog->SetTip(corvane::TableText(L"IDS_NEED_ADMIN", 1024));
       dialog->exitCode_ = corvane::kExitNotAdministrator;
       // A silent wizard has nobody to press Cancel: it ends all the same.
       if (dialog->_bSilent) dialog->endRequest_ = kEndSilent;
     } else {
-      if (dialog->_nInstallMode == 1)
+      if (dialog->_nInstallMode == corvane::kModeInstall)
         dialog->Install();
-      else if (dialog->_nInstallMode == 3)
+      else if (dialog->_nInstallMode == corvane::kModeUninstall)
         dialog->Uninstall();
       if (dialog->_bSilent && dialog->endRequest_ == kEndNone) dialog->endRequest_ = kEndSilent;
     }
   } catch (...) {
-    WriteLog(3, kSource, __LINE__, "CCorvaneDlg::InstallThreadProc()->Exception caught!");
+    WriteLog(kLogError, kSource, __LINE__, "CCorvaneDlg::InstallThreadProc()->Exception caught!");
     // Whatever the routine had recorded, the run did not complete.
     dialog->exitCode_ = corvane::kExitFailed;
     dialog->_bInstallSucceeded = 0;
@@ -234,13 +240,13 @@ void CCorvaneDlg::OnWorkerFinished(WPARAM endRequest) {
 }
 
 int CCorvaneDlg::Install() {
-  std::wstring title = Text(L"IDS_MAIN_UI_INSTALL_TITLE");
+  std::wstring title = corvane::TableText(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
   CPackageExecutor engine(this);
 
   if (!RemoveOlderProducts(engine, title.c_str())) return 0;
 
   ShowDlgItem(IDC_PROGRESS, true);
-  SetTip(Text(L"IDS_TIP_INSTALLING_PRODUCT"));
+  SetTip(corvane::TableText(L"IDS_TIP_INSTALLING_PRODUCT", 1024));
   int result = engine.Install();
 
   if (engine.cancelled) {
@@ -251,17 +257,19 @@ int CCorvaneDlg::Install() {
     return result;
   }
 
+  // The result's text is in place before Finish appears: whoever sees
+  // Finish reads the whole text, never the one before it.
+  const std::wstring tip = corvane::TableText(
+      !result ? L"IDS_INSTALL_FAILED" : (!_bSilent && engine.needReboot ? L"IDS_REBOOT" : L"IDS_INSTALL_OK"), 1024);
+  SetTip(tip);
   ShowDlgItem(IDC_BTN_INSTALL, false);
   ShowDlgItem(IDC_BTN_CANCEL, false);
   ShowDlgItem(IDC_BTN_FINISH, true);
   finished_ = true;
   if (result) {
-    std::wstring tip = Text(!_bSilent && engine.needReboot ? L"IDS_REBOOT" : L"IDS_INSTALL_OK");
-    SetTip(tip);
     if (_bSilent && !corvane::IsUnattended()) ShowResultBalloon(tip, title.c_str());
     exitCode_ = engine.needReboot ? corvane::kExitRebootRequired : corvane::kExitSuccess;
   } else {
-    SetTip(Text(L"IDS_INSTALL_FAILED"));
     exitCode_ = corvane::kExitFailed;
   }
   _bInstallSucceeded = result ? 1 : 0;
@@ -275,22 +283,17 @@ bool CCorvaneDlg::RemoveOlderProducts(CPackageExecutor&, const wchar_t* title) {
   // carried in the package removes it, silently.
   if (checker.NeedsPackagedUninstall() == 1) {
     const std::wstring program = ExtractDir() + L"Uninstall.exe";
-    std::wstring command = L"\"" + program + L"\" /UNINSTALL /SILENT";
-    std::vector<wchar_t> commandLine(command.begin(), command.end());
-    commandLine.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
+    const std::wstring command = L"\"" + program + L"\" /UNINSTALL /SILENT";
     corvane::ScopedProcessInformation process;
     // By its full path, in its own folder (the working directory).
-    const std::wstring folder = corvane::FolderOf(program);
-    if (command.size() >= 520 || !::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                                   nullptr, folder.c_str(), &startup, process.Receive())) {
-      WriteLog(3, kSource, __LINE__, "Create UNinstall Process Failed");
+    if (command.size() >= 520 || !corvane::StartProgram(program, command, corvane::FolderOf(program),
+                                                        corvane::ProgramWindow::kDefault, &process)) {
+      WriteLog(kLogError, kSource, __LINE__, "Create UNinstall Process Failed");
       exitCode_ = corvane::kExitFailed;
       return false;
     }
     DWORD wait = ::WaitForSingleObject(process.process(), INFINITE);
-    WriteLog(1, kSource, __LINE__, "Create UNinstall Process WaitForSingleObject %08X", static_cast<unsigned>(wait));
+    WriteLog(kLogInfo, kSource, __LINE__, "Create UNinstall Process WaitForSingleObject %08X", static_cast<unsigned>(wait));
   }
 
   // An older version at or below the second limit: removed with its own
@@ -298,19 +301,19 @@ bool CCorvaneDlg::RemoveOlderProducts(CPackageExecutor&, const wchar_t* title) {
   int32_t uninstallOld = 0;
   corvane::CUIConfig::GetInstance()->GetHex(L"UninstallOldProduct", &uninstallOld, 0);
   if (uninstallOld != 0 && checker.IsOldProductInstalled() == 1) {
-    if (AskUser(Text(L"IDS_PROMPT_UNINSTALL_OLD_PRODUCT").c_str(), title, MB_YESNO) != IDYES) {
+    if (AskUser(corvane::TableText(L"IDS_PROMPT_UNINSTALL_OLD_PRODUCT", 1024).c_str(), title, MB_YESNO) != IDYES) {
       ReadyAgain();
       exitCode_ = corvane::kExitUserCancelled;
       return false;
     }
-    SetTip(Text(L"IDS_UNINSTALLING_OLD_PRODUCT"));
+    SetTip(corvane::TableText(L"IDS_UNINSTALLING_OLD_PRODUCT", 1024));
     if (checker.RemoveOldProduct() == 0) {
-      SetTip(Text(L"IDS_UNINSTALL_OL_PRODUCT_FAILED"));
+      SetTip(corvane::TableText(L"IDS_UNINSTALL_OL_PRODUCT_FAILED", 1024));
       ReadyAgain();
       exitCode_ = corvane::kExitFailed;
       return false;
     }
-    SetTip(Text(L"IDS_UNINSTALL_OLD_PRODUCT_OK"));
+    SetTip(corvane::TableText(L"IDS_UNINSTALL_OLD_PRODUCT_OK", 1024));
   }
   return true;
 }
@@ -324,26 +327,35 @@ void CCorvaneDlg::ReadyAgain() {
 int CCorvaneDlg::AskUser(const wchar_t* text, const wchar_t* caption, UINT style) {
   // Unattended: the answer that changes least.
   if (corvane::IsUnattended()) return IDNO;
+  // A question needs an owner on the screen: a silent wizard kept hidden
+  // until now opens at its no size in the corner first, as it always did
+  // when it had something to ask (an owned message box of a window that
+  // was never shown does not come up).
+  if (neverShown_) {
+    neverShown_ = false;
+    ::ShowWindow(GetSafeHwnd(), SW_SHOWNA);
+  }
   return corvane::ShowLocalizedMessageBox(GetSafeHwnd(), text, caption, style);
 }
 
 int CCorvaneDlg::Uninstall() {
-  SetTip(Text(L"IDS_TIP_UNINSTALLING_PRODUCT"));
-  WriteLog(1, kSource, __LINE__, "CCorvaneDlg::Uninstall()->Brefore uninstalling...");
+  SetTip(corvane::TableText(L"IDS_TIP_UNINSTALLING_PRODUCT", 1024));
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneDlg::Uninstall()->Brefore uninstalling...");
   CPackageExecutor engine(this);
   int result = engine.Uninstall();
-  WriteLog(1, kSource, __LINE__, "CCorvaneDlg::Uninstall()->After uninstalling.");
+  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneDlg::Uninstall()->After uninstalling.");
+  // A removal that left files for the next restart says so (tables without
+  // that text show the plain success). The text is in place before Finish
+  // appears.
+  std::wstring tip;
+  if (result == 1 && engine.needReboot) tip = corvane::TableText(L"IDS_UNINSTALL_REBOOT", 1024);
+  if (tip.empty()) tip = corvane::TableText(result == 1 ? L"IDS_UNINSTALL_OK" : L"IDS_UNINSTALL_FAILED", 1024);
+  SetTip(tip);
   ShowDlgItem(IDC_BTN_INSTALL, false);
   ShowDlgItem(IDC_BTN_UNINSTALL, false);
   ShowDlgItem(IDC_BTN_CANCEL, false);
   ShowDlgItem(IDC_BTN_FINISH, true);
   finished_ = true;
-  // A removal that left files for the next restart says so (tables without
-  // that text show the plain success).
-  std::wstring tip;
-  if (result == 1 && engine.needReboot) tip = Text(L"IDS_UNINSTALL_REBOOT");
-  if (tip.empty()) tip = Text(result == 1 ? L"IDS_UNINSTALL_OK" : L"IDS_UNINSTALL_FAILED");
-  SetTip(tip);
   if (result != 1)
     exitCode_ = corvane::kExitFailed;
   else

@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -23,12 +24,15 @@
 
 class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
  public:
-  // `installMode` 1 install or 3 uninstall; `silent` 0 or 1.
+  // `installMode` kModeInstall or kModeUninstall (base/InstallMode.h);
+  // `silent` 0 or 1.
   CCorvaneDlg(int installMode, int silent, HWND parent = nullptr);
   ~CCorvaneDlg() override;
 
   // CProgressObserver: moves the progress bar (from the worker thread).
   int OnProgress(int percent) override;
+  // CProgressObserver: asks the user with the kill dialog (worker thread).
+  bool MayClosePrograms(const CHoldingProcesses& processes) override;
 
   // What happened, as the process exit code (util/ExitCodes.h): success,
   // restart needed, cancelled, failed, or no administrator rights.
@@ -61,8 +65,6 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   // After a refused or failed older-product removal: Install is enabled again.
   void ReadyAgain();
 
-  // Text of `key` from the string tables (empty when missing).
-  static std::wstring Text(const wchar_t* key, uint32_t capacity = 1024);
   void SetTip(const std::wstring& text) { SetDlgItemText(1003, text.c_str()); }
 
  private:
@@ -87,6 +89,6 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   HANDLE worker_ = nullptr;     // the worker thread while it runs
   volatile LONG endRequest_ = 0;  // how the worker asks the dialog to end
   bool finished_ = false;       // the result is shown (Finish only)
-  bool neverShown_ = false;     // a silent run: the window is never made visible
+  std::atomic<bool> neverShown_{false};  // a silent run: the window is never made visible (until it asks)
   int exitCode_;
 };

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "util/LogText.h"
 #include "util/SystemLibrary.h"
 
@@ -18,9 +18,9 @@ namespace {
 
 constexpr const char* kSource = ".\\TrayIcon";
 
-constexpr UINT kTipCapacity = 128;           // NOTIFYICONDATAW::szTip
-constexpr UINT kBalloonTextCapacity = 256;   // szInfo
-constexpr UINT kBalloonTitleCapacity = 64;   // szInfoTitle
+constexpr UINT kTipCapacity = 128;          // NOTIFYICONDATAW::szTip
+constexpr UINT kBalloonTextCapacity = 256;  // szInfo
+constexpr UINT kBalloonTitleCapacity = 64;  // szInfoTitle
 static_assert(sizeof(NOTIFYICONDATAW::szTip) / sizeof(wchar_t) == kTipCapacity, "tool-tip capacity");
 static_assert(sizeof(NOTIFYICONDATAW::szInfo) / sizeof(wchar_t) == kBalloonTextCapacity, "balloon capacity");
 static_assert(sizeof(NOTIFYICONDATAW::szInfoTitle) / sizeof(wchar_t) == kBalloonTitleCapacity, "title capacity");
@@ -161,7 +161,8 @@ BOOL CTrayIcon::ShowBalloonTip(const wchar_t* text, const wchar_t* title, UINT t
   CopyBounded(iconData_.szInfoTitle, kBalloonTitleCapacity, title);
   const BOOL shown = ::Shell_NotifyIconW(NIM_MODIFY, &iconData_);
   if (!shown) {
-    WriteLog(kLogInfo, kSource, __LINE__, "CTrayIcon::ShowBalloonTip()->Failed to call Shell_NotifyIcon, last error: %d",
+    WriteLog(kLogInfo, kSource, __LINE__,
+             "CTrayIcon::ShowBalloonTip()->Failed to call Shell_NotifyIcon, last error: %d",
              static_cast<int>(::GetLastError()));
   }
   // A zero move wakes the shell's idle detection, which holds balloons back
@@ -170,7 +171,8 @@ BOOL CTrayIcon::ShowBalloonTip(const wchar_t* text, const wchar_t* title, UINT t
 
   TimerLock lock;
   // Started under the lock: the callback cannot look before the id is kept.
-  const UINT id = StartTimer(HideDelay(timeoutMs), &CTrayIcon::TimerHideBalloon, reinterpret_cast<DWORD_PTR>(&iconData_));
+  const UINT id =
+      StartTimer(HideDelay(timeoutMs), &CTrayIcon::TimerHideBalloon, reinterpret_cast<DWORD_PTR>(&iconData_));
   balloonTimerId = id;
   g_timerRecord = id ? &iconData_ : nullptr;
   return shown;

@@ -10,10 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/ScopedFindHandle.h"
+#include "util/Utils.h"
 
 namespace corvane {
 namespace {
@@ -71,9 +72,7 @@ Preparation Prepare(PreparedDescriptor& descriptor, bool logFallbackFailures) {
   return Preparation::kReady;
 }
 
-bool IsDotOrDotDot(const wchar_t* name) {
-  return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
-}
+bool IsDotOrDotDot(const wchar_t* name) { return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0; }
 
 // Creates one directory of a path unless something of that name exists.
 bool EnsureDirectory(const std::wstring& path) {
@@ -192,8 +191,8 @@ std::wstring FolderOf(const std::wstring& path) {
 bool ResolvedPathOf(HANDLE file, std::wstring* path) {
   using GetFinalPathNameByHandleWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
   HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
-  auto getFinalPath = kernel32 ? reinterpret_cast<GetFinalPathNameByHandleWFn>(reinterpret_cast<void*>(
-                                     ::GetProcAddress(kernel32, "GetFinalPathNameByHandleW")))
+  auto getFinalPath = kernel32 ? reinterpret_cast<GetFinalPathNameByHandleWFn>(
+                                     reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetFinalPathNameByHandleW")))
                                : nullptr;
   if (!getFinalPath || !path) return false;
   std::wstring buffer(MAX_PATH + 8, L'\0');
@@ -202,8 +201,10 @@ bool ResolvedPathOf(HANDLE file, std::wstring* path) {
     if (n == 0) return false;
     if (n < buffer.size()) {
       buffer.resize(n);
-      if (buffer.compare(0, 8, L"\\\\?\\UNC\\") == 0) buffer = L"\\\\" + buffer.substr(8);
-      else if (buffer.compare(0, 4, L"\\\\?\\") == 0) buffer = buffer.substr(4);
+      if (buffer.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        buffer = L"\\\\" + buffer.substr(8);
+      else if (buffer.compare(0, 4, L"\\\\?\\") == 0)
+        buffer = buffer.substr(4);
       while (buffer.size() > 3 && buffer.back() == L'\\') buffer.pop_back();
       *path = buffer;
       return true;
@@ -331,7 +332,8 @@ bool CreateProductDirectoryPath(const wchar_t* path) {
     const DWORD error = ::GetLastError();
     ::LocalFree(descriptor);
     if (!created && !(error == ERROR_ALREADY_EXISTS && IsDirectory(directory.c_str()))) {
-      WriteLog(kLogError, kSource, __LINE__, "FileUtils::CreateProductDirectoryPath()->Failed to create %s, LastError = 0x%08X",
+      WriteLog(kLogError, kSource, __LINE__,
+               "FileUtils::CreateProductDirectoryPath()->Failed to create %s, LastError = 0x%08X",
                ToLogText(directory).c_str(), static_cast<unsigned>(error));
       return false;
     }
@@ -397,3 +399,46 @@ ScopedWow64FsRedirectionOff::~ScopedWow64FsRedirectionOff() {
 }
 
 }  // namespace corvane
+
+void DeleteDirectoryTree(const wchar_t* directory) {
+  std::wstring dir = directory ? directory : L"";
+  while (!dir.empty() && dir.back() == L'\\') dir.pop_back();
+  if (dir.empty()) return;
+  // Nothing there: nothing to remove now or at the next restart.
+  if (::GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND))
+    return;
+  // A link is never followed: what it points to is not ours to delete. The
+  // tree's root must be a real folder; links inside are removed themselves.
+  if (corvane::IsReparsePoint(dir.c_str())) {
+    WriteLog(corvane::kLogError, corvane::kSource, __LINE__, "DeleteDirectoryTree()->%s is a link, not removed.",
+             corvane::ToLogText(dir.c_str()).c_str());
+    return;
+  }
+  WIN32_FIND_DATAW data;
+  corvane::ScopedFindHandle find(::FindFirstFileW((dir + L"\\*").c_str(), &data));
+  if (find) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = dir + L"\\" + name;
+      if (path.size() >= MAX_PATH) continue;
+      const bool isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Removes the link (a junction or directory link is removed as a
+        // folder, which takes only the link away).
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        BOOL removed = isDirectory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+        if (!removed) ::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+      } else if (isDirectory) {
+        DeleteDirectoryTree(path.c_str());
+      } else {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!::DeleteFileW(path.c_str())) corvane::MoveToTempAndDeleteAtReboot(path.c_str());
+      }
+    } while (::FindNextFileW(find.Get(), &data));
+    find.Reset();
+  }
+  ::SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!::RemoveDirectoryW(dir.c_str())) ::MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}

@@ -99,3 +99,10 @@ class ScopedWow64FsRedirectionOff {
 };
 
 }  // namespace corvane
+
+// Removes a directory with everything in it. Files that cannot be deleted,
+// and a directory that cannot be removed, are deleted at the next restart.
+// Links (junctions, symbolic links) are removed, never followed; a root that
+// is a link is left alone. (Named as the package parser has always called it,
+// outside the namespace.)
+void DeleteDirectoryTree(const wchar_t* directory);

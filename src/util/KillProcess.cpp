@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "util/OsUtil.h"
 #include "util/ProcessApi.h"
 #include "util/ScopedHandle.h"
@@ -37,8 +37,9 @@ void EndInternetExplorer(const std::vector<DWORD>& ids, DWORD except) {
       ::Sleep(500);
     }
     if (!::TerminateProcess(process.Get(), 0)) {
-      WriteLog(kLogError, kSource, __LINE__, "OsUtil::KillProcess()->Failed to terminate process, pid = %d, last error: %d",
-               static_cast<int>(id), static_cast<int>(::GetLastError()));
+      WriteLog(kLogError, kSource, __LINE__,
+               "OsUtil::KillProcess()->Failed to terminate process, pid = %d, last error: %d", static_cast<int>(id),
+               static_cast<int>(::GetLastError()));
     }
     ::WaitForSingleObject(process.Get(), 3000);
   }

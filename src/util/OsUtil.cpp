@@ -9,8 +9,8 @@
 #include <vector>
 #include <memory>
 
-#include "support/Log.h"
-#include "support/SupportStatus.h"
+#include "base/Log.h"
+#include "base/Status.h"
 #include "util/ScopedHandle.h"
 #include "util/SystemLibrary.h"
 
@@ -99,7 +99,9 @@ int IsWow64() {
   using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
   HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
   auto isWow64Process =
-      kernel32 ? reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(::GetProcAddress(kernel32, "IsWow64Process"))) : nullptr;
+      kernel32
+          ? reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(::GetProcAddress(kernel32, "IsWow64Process")))
+          : nullptr;
   if (!isWow64Process) return 0;
   BOOL wow64 = FALSE;
   if (!isWow64Process(::GetCurrentProcess(), &wow64)) return 0;
@@ -109,8 +111,9 @@ int IsWow64() {
 int Is64BitOs() {
   using GetNativeSystemInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
   HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
-  auto getNativeSystemInfo =
-      kernel32 ? reinterpret_cast<GetNativeSystemInfoFn>(reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetNativeSystemInfo"))) : nullptr;
+  auto getNativeSystemInfo = kernel32 ? reinterpret_cast<GetNativeSystemInfoFn>(
+                                            reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetNativeSystemInfo")))
+                                      : nullptr;
   if (!getNativeSystemInfo) return 0;
   SYSTEM_INFO info = {};
   getNativeSystemInfo(&info);
@@ -173,7 +176,8 @@ int GetProcessUserName(DWORD pid, wchar_t* buffer, uint32_t capacity) {
 
   ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
   if (!process) {
-    WriteLog(kLogError, kProcessSource, __LINE__, "OpenProcess Failed LastError=%d", static_cast<int>(::GetLastError()));
+    WriteLog(kLogError, kProcessSource, __LINE__, "OpenProcess Failed LastError=%d",
+             static_cast<int>(::GetLastError()));
     return 0;
   }
   HANDLE rawToken = nullptr;
@@ -230,7 +234,7 @@ int IsServiceOrSystemSid(PSID sid) {
 namespace {
 
 using NtQueryInformationProcessFn = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-constexpr ULONG kProcessBreakOnTermination = 29;   // ULONG: non-zero for a critical process
+constexpr ULONG kProcessBreakOnTermination = 29;     // ULONG: non-zero for a critical process
 constexpr ULONG kProcessProtectionInformation = 61;  // BYTE: non-zero for a protected process
 constexpr LONG kStatusInvalidInfoClass = static_cast<LONG>(0xC0000003);
 constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002);
@@ -289,7 +293,8 @@ int IsServiceOrSystemProcess(DWORD pid) {
   ScopedHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
   if (!process) process.Reset(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) {
-    WriteLog(kLogError, kProcessSource, __LINE__, "OpenProcess Failed LastError=%d", static_cast<int>(::GetLastError()));
+    WriteLog(kLogError, kProcessSource, __LINE__, "OpenProcess Failed LastError=%d",
+             static_cast<int>(::GetLastError()));
     WriteLog(kLogInfo, kProcessSource, __LINE__, "Process(%d) is system", static_cast<int>(pid));
     return 1;
   }

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/ScopedProcessInformation.h"
+#include "util/StartProgram.h"
 #include "util/Utils.h"
 
 namespace corvane {
@@ -54,14 +55,8 @@ int RegisterFile(const wchar_t* path, bool is64Bit, bool registerServer) {
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::RegisterFile(), Create process, command line: %s.",
            ToLogText(commandLine).c_str());
 
-  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-  buffer.resize(kCommandLineCapacity, L'\0');
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_HIDE;
   ScopedProcessInformation process;
-  BOOL started = FALSE;
+  bool started = false;
   DWORD startError = 0;
   {
     // "System32" must name the native directory for the 64-bit regsvr32,
@@ -72,8 +67,7 @@ int RegisterFile(const wchar_t* path, bool is64Bit, bool registerServer) {
     // It works in its own folder, the system directory: the server's
     // dependencies are looked for in the current folder too, which must be
     // none the user's programs can write to.
-    started = ::CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                               &startup, process.Receive());
+    started = StartProgram(program, commandLine, folder, ProgramWindow::kHidden, &process);
     startError = ::GetLastError();
   }
   if (!started) {

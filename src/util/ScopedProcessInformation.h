@@ -23,6 +23,13 @@ class ScopedProcessInformation {
     info_ = PROCESS_INFORMATION{};
   }
 
+  // Hands the handles over to the caller, who closes them from now on.
+  PROCESS_INFORMATION Release() {
+    const PROCESS_INFORMATION info = info_;
+    info_ = PROCESS_INFORMATION{};
+    return info;
+  }
+
   HANDLE process() const { return info_.hProcess; }
   HANDLE thread() const { return info_.hThread; }
   DWORD processId() const { return info_.dwProcessId; }

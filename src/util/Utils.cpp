@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/Log.h"
+#include "base/Log.h"
+#include "base/Product.h"
 #include "util/LogText.h"
 #include "util/ScopedRegKey.h"
 #include "util/SystemLibrary.h"
@@ -17,7 +18,6 @@ namespace corvane {
 namespace {
 
 constexpr const char* kSource = ".\\Utils";
-constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr size_t kKeyPathCapacity = 260;  // characters, terminator included
 
 // version.dll is not one of the DLLs the loader always takes from the system
@@ -160,7 +160,7 @@ int GetFileVersion(const wchar_t* path, wchar_t* version, uint32_t capacity) {
   UINT translationBytes = 0;
   if (block.empty() ||
       !api.query(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                        &translationBytes) ||
+                 &translationBytes) ||
       !translations || translationBytes < sizeof(Translation)) {
     WriteLog(kLogError, kSource, __LINE__,
              "GetFileVersion()->Failed to call VerQueryValue to get lang and code page, last error: %d",

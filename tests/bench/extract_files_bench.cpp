@@ -12,6 +12,7 @@
 #include "core/container_format.h"
 #include "package/PackageParser.h"
 #include "packed_container.h"
+#include "util/FileUtils.h"
 #include "win_test_util.h"
 
 using namespace corvane::container;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "support/SupportLibrary.h"
 #include "win_test_util.h"
 

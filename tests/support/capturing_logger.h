@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/Log.h"
+#include "base/Log.h"
 
 namespace corvane {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Status.h"
 #include "support/KySync.h"
 #include "support/ShmCommunication.h"
 #include "support/SupportLibrary.h"
-#include "support/SupportStatus.h"
 #include "util/ScopedHandle.h"
 
 namespace corvane::wintest {

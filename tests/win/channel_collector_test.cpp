@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/Status.h"
 #include "core/log_record.h"
 #include "support/IPCClient.h"
 #include "support/KyShareMem.h"
 #include "support/KySync.h"
 #include "support/ShmCommunication.h"
-#include "support/SupportStatus.h"
 #include "util/ScopedHandle.h"
 #include "win_test_util.h"
 

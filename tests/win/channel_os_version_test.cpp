@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/SupportStatus.h"
+#include "base/Status.h"
 #include "util/OsUtil.h"
 
 namespace {

@@ -18,15 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/Log.h"
+#include "base/Status.h"
 #include "core/log_record.h"
 #include "support/IPCClient.h"
 #include "support/KyNaming.h"
 #include "support/KyShareMem.h"
 #include "support/KySync.h"
-#include "support/Log.h"
 #include "support/ShmCommunication.h"
 #include "support/SupportLibrary.h"
-#include "support/SupportStatus.h"
 #include "util/OsUtil.h"
 #include "util/ScopedHandle.h"
 

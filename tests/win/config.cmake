@@ -15,32 +15,27 @@ endforeach()
 
 set(config_sources config_install_test.cpp)
 set(config_tables "")
+# (The build's private key is checked in CMakeLists.txt.)
 get_property(config_private_key GLOBAL PROPERTY CORVANE_SIGNING_PRIVATE_KEY_FILE)
-if(config_private_key)
-  # Two small tables: English in UTF-8 and Chinese in GB2312.
-  foreach(lang EN CN)
-    string(TOLOWER ${lang} lang_lower)
-    corvane_sign_table(OUTPUT ${config_data_dir}/InstallConfig_${lang}.ini
-                       INPUT ${CMAKE_CURRENT_SOURCE_DIR}/data/config/table_${lang_lower}.xml
-                       NAME InstallConfig_${lang}.ini)
-    list(APPEND config_tables ${config_data_dir}/InstallConfig_${lang}.ini)
-  endforeach()
-  add_custom_target(corvane_config_win_tables DEPENDS ${config_tables})
-  list(APPEND config_sources config_ui_test.cpp)
-else()
-  message(STATUS "String-table tests skipped: no signing private key")
-endif()
+# Two small tables: English in UTF-8 and Chinese in GB2312.
+foreach(lang EN CN)
+  string(TOLOWER ${lang} lang_lower)
+  corvane_sign_table(OUTPUT ${config_data_dir}/InstallConfig_${lang}.ini
+                     INPUT ${CMAKE_CURRENT_SOURCE_DIR}/data/config/table_${lang_lower}.xml
+                     NAME InstallConfig_${lang}.ini)
+  list(APPEND config_tables ${config_data_dir}/InstallConfig_${lang}.ini)
+endforeach()
+add_custom_target(corvane_config_win_tables DEPENDS ${config_tables})
+list(APPEND config_sources config_ui_test.cpp)
 
 add_executable(corvane_config_tests ${config_sources})
 target_link_libraries(corvane_config_tests PRIVATE corvane_config GTest::gtest_main)
 target_compile_definitions(corvane_config_tests PRIVATE CORVANE_CONFIG_DATA_DIR="Z:${config_data_dir}")
-if(config_private_key)
-  # Tables that corvane-sign refuses to make (no declaration, broken XML) are
-  # signed by the test itself with the build's private key.
-  target_link_libraries(corvane_config_tests PRIVATE corvane_sign_lib)
-  target_compile_definitions(corvane_config_tests PRIVATE CORVANE_CONFIG_SIGNING_KEY="Z:${config_private_key}")
-  add_dependencies(corvane_config_tests corvane_config_win_tables)
-endif()
+# Tables that corvane-sign refuses to make (no declaration, broken XML) are
+# signed by the test itself with the build's private key.
+target_link_libraries(corvane_config_tests PRIVATE corvane_sign_lib)
+target_compile_definitions(corvane_config_tests PRIVATE CORVANE_CONFIG_SIGNING_KEY="Z:${config_private_key}")
+add_dependencies(corvane_config_tests corvane_config_win_tables)
 
 add_test(NAME win.config COMMAND corvane_config_tests)
 set_tests_properties(win.config PROPERTIES ENVIRONMENT CORVANE_TEST_OS_BITS=64)

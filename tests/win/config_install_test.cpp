@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "util/OsUtil.h"
 
 using namespace corvane;

@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/Log.h"
+#include "base/Status.h"
 #include "core/signed_container.h"
 #include "signer.h"
 #include "support/CodePageString.h"
-#include "support/Log.h"
 #include "support/SignedContainer.h"
-#include "support/SupportStatus.h"
 
 using namespace corvane;
 

@@ -2,13 +2,9 @@
 # verification mutex, and the portable crypto tests again on i686 (OpenSSL's
 # 32-bit code paths, our SM3 and RC4 on a 32-bit build).
 
-# Without the build's private key (a tree given only a public key) nothing can
-# be signed here, so there is nothing to test against the built-in key.
+# (The build's private key, which signs the tables here, is checked in
+# CMakeLists.txt.)
 get_property(crypto_private_key GLOBAL PROPERTY CORVANE_SIGNING_PRIVATE_KEY_FILE)
-if(NOT crypto_private_key)
-  message(STATUS "Windows crypto tests skipped: no signing private key")
-  return()
-endif()
 
 # A string table signed at build time by the host corvane-sign with the
 # build's private key, exactly as the installer's tables are.

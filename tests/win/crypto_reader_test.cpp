@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/Status.h"
 #include "signer.h"
 #include "support/SignedContainer.h"
-#include "support/SupportStatus.h"
 
 namespace fs = std::filesystem;
 using namespace corvane;

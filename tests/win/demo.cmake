@@ -1,20 +1,15 @@
 # Tests of the demo package (demo/): the assembled package folder as the
 # installer reads it, the product's programs under Wine, the certificates.
 get_property(demo_package_dir GLOBAL PROPERTY CORVANE_DEMO_PACKAGE_DIR)
-if(NOT demo_package_dir)
-  return()
-endif()
 
 add_executable(corvane_demo_tests
   demo_tables_test.cpp
   demo_programs_test.cpp
   demo_certs_test.cpp
 )
-# With the installer's configuration readers, once they are part of the tree.
-if(TARGET corvane_config)
-  target_sources(corvane_demo_tests PRIVATE demo_readers_test.cpp)
-  target_link_libraries(corvane_demo_tests PRIVATE corvane_config)
-endif()
+# With the installer's configuration readers.
+target_sources(corvane_demo_tests PRIVATE demo_readers_test.cpp)
+target_link_libraries(corvane_demo_tests PRIVATE corvane_config)
 target_include_directories(corvane_demo_tests PRIVATE ${PROJECT_SOURCE_DIR}/demo/programs)
 target_compile_definitions(corvane_demo_tests PRIVATE CORVANE_DEMO_PACKAGE_DIR="Z:${demo_package_dir}")
 target_link_libraries(corvane_demo_tests PRIVATE corvane_support corvane_util GTest::gtest_main version ole32 crypt32)

@@ -3,15 +3,9 @@
 # the default 64-bit WoW64 prefix and in a 32-bit one, where the steps choose
 # other registry views and paths. CORVANE_TEST_OS_BITS tells the tests which
 # system to expect. The manager tool opens a (hidden) window: run with DISPLAY.
-if(NOT TARGET corvane_engine OR NOT COMMAND package_resource_test)
-  return()
-endif()
+# (The key and the demo tables are checked in CMakeLists.txt.)
 get_property(engine_private_key GLOBAL PROPERTY CORVANE_SIGNING_PRIVATE_KEY_FILE)
 get_property(engine_table_sources GLOBAL PROPERTY CORVANE_DEMO_TABLE_SOURCES)
-if(NOT engine_private_key OR NOT engine_table_sources)
-  message(STATUS "Engine tests skipped: no signing key or demo tables")
-  return()
-endif()
 
 # The demo's English table with "AutoRunCompatible" set to 1 and to 2 (and
 # "OpenUrlWhenInstalled" to 3 and 2), signed under the name the installer

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/StepSupport.h"
 #include "engine_test_support.h"
 #include "package/PackageParser.h"
 #include "util/OsUtil.h"
@@ -293,6 +294,30 @@ TEST_F(RegistryTest, AProviderKeyThatCannotBeDeletedIsLoggedWithItsError) {
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kProvider, kView64));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProvider, kView32)) << "the 32-bit copy goes all the same";
   EXPECT_EQ(CPackageExecutor::DeleteKeyTree(HKEY_LOCAL_MACHINE, kProvider.c_str(), true), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, AFailedValueWriteIsLoggedWithTheKeyTheValueAndTheError) {
+  // A key open for reading only: every write is refused with 5.
+  const std::wstring path = L"Software\\CorvaneWriteTest";
+  corvane::ScopedRegKey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_READ, nullptr, key.Receive(), nullptr),
+            ERROR_SUCCESS);
+  const std::wstring name = corvane::engine::RegKeyName(HKEY_CURRENT_USER, path, kView64);
+  EXPECT_EQ(name, L"HKCU\\Software\\CorvaneWriteTest (64-bit view)");
+  const BYTE bytes[] = {1, 2};
+  EXPECT_EQ(corvane::engine::SetRegString(key.Get(), name, L"Text", L"x"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(corvane::engine::SetRegDword(key.Get(), name, L"Number", 1), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(corvane::engine::SetRegBinary(key.Get(), name, L"Bytes", bytes, sizeof bytes), ERROR_ACCESS_DENIED);
+  const auto records = Log().Take();
+  for (const char* value : {"Text", "Number", "Bytes"}) {
+    EXPECT_EQ(CountLog(records, 3,
+                       std::string("WriteRegValue()->Failed to write the value \"") + value +
+                           "\" of HKCU\\Software\\CorvaneWriteTest (64-bit view), error code: 5."),
+              1)
+        << value;
+  }
+  key.Reset();
+  RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
 }
 
 TEST(HexTextToBytes, ConvertsDigitPairsAndRefusesOddLengthsAndSmallBuffers) {

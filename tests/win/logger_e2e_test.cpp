@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "support/SupportLibrary.h"
 #include "util/ScopedHandle.h"
 #include "win_test_util.h"

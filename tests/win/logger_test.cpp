@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/Log.h"
 #include "core/log_record.h"
-#include "support/IPCClient.h"
 #include "support/InstallLog.h"
-#include "support/Log.h"
+#include "support/IPCClient.h"
 #include "support/SupportLibrary.h"
 #include "support/WinLogger.h"
 

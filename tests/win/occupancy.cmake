@@ -4,9 +4,6 @@
 # thread of the test with plain Win32 calls; needs DISPLAY). In the default
 # WoW64 prefix the 32-bit client talks to OsProxy64.exe and 64-bit holders
 # take part; win.occupancy.win32 runs OsProxy.exe in a 32-bit prefix.
-if(NOT TARGET corvane_engine OR NOT COMMAND package_resource_test OR NOT TARGET corvane_util_helper)
-  return()
-endif()
 get_property(occupancy_demo_dir TARGET Corvane PROPERTY BINARY_DIR)
 package_resource_test(corvane_occupancy_tests
                       "engine_test_environment.cpp;occupancy_proxy_test.cpp;occupancy_dialog_test.cpp;occupancy_check_test.cpp;occupancy_test.rc;$<TARGET_OBJECTS:corvane_ui_resources>"
@@ -14,7 +11,7 @@ package_resource_test(corvane_occupancy_tests
 # The installer's manifest, so that the dialog gets the same common controls.
 set_source_files_properties(occupancy_test.rc PROPERTIES
   OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/app/Corvane.manifest")
-target_link_libraries(corvane_occupancy_tests PRIVATE corvane_engine gdiplus)
+target_link_libraries(corvane_occupancy_tests PRIVATE corvane_wizard gdiplus)
 target_include_directories(corvane_occupancy_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 
 # A process that takes a module over when its holder ends.
@@ -41,10 +38,8 @@ target_compile_definitions(corvane_occupancy_tests PRIVATE
   CORVANE_OCC_FIXTURE64="${occupancy_fixture64}"
   CORVANE_OCC_STANDBY="Z:$<TARGET_FILE:corvane_occupancy_standby>"
   CORVANE_OCC_ARTIFACTS="Z:${occupancy_artifacts}")
-if(TARGET corvane_gui_driver)
-  target_compile_definitions(corvane_occupancy_tests PRIVATE CORVANE_GUI_DRIVER="Z:$<TARGET_FILE:corvane_gui_driver>")
-  add_dependencies(corvane_occupancy_tests corvane_gui_driver)
-endif()
+target_compile_definitions(corvane_occupancy_tests PRIVATE CORVANE_GUI_DRIVER="Z:$<TARGET_FILE:corvane_gui_driver>")
+add_dependencies(corvane_occupancy_tests corvane_gui_driver)
 add_dependencies(corvane_occupancy_tests Corvane corvane-probe corvane_util_helper corvane_util_fixture_noversion
                  corvane_occupancy_standby corvane_engine_recorder)
 

@@ -23,6 +23,7 @@
 #include "engine/OsProxy.h"
 #include "occupancy_test_support.h"
 #include "support/CodePageString.h"
+#include "ui/DialogKillProcess.h"
 #include "util/LogText.h"
 
 using namespace enginetest;
@@ -226,9 +227,12 @@ class DialogDriver {
   }
 
  private:
-  // Once the driver has ended: a dialog still open after 5 s is closed.
+  // Once the driver has ended: a dialog still open after 30 s is closed.
+  // (After the driver's click the engine ends the holders and asks the OS
+  // proxy again before the check returns; on a loaded machine that took
+  // longer than 5 s.)
   void CloseWhileRunning() {
-    for (int i = 0; i < 50 && !done_; ++i) Sleep(100);
+    for (int i = 0; i < 300 && !done_; ++i) Sleep(100);
     if (done_) return;
     watchdogClosed_ = true;
     while (!done_) {
@@ -301,7 +305,15 @@ class OccupancyCheckTest : public ::testing::Test {
            "gone timeout=120\n";
   }
 
-  CPackageExecutor engine_{nullptr};
+  // The wizard's answer to "may these programs be closed?": the kill dialog.
+  class KillDialogHost : public CProgressObserver {
+   public:
+    int OnProgress(int) override { return 1; }
+    bool MayClosePrograms(const CHoldingProcesses& processes) override {
+      return CDialogKillProcess::AskToClose(processes);
+    }
+  } host_;
+  CPackageExecutor engine_{&host_};
   std::wstring module32_, module64_, excluded_;
   std::vector<std::wstring> placed_;
   HelperProcess processes_[4];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/InstallConfig.h"
+#include "engine/HoldingProcesses.h"
 #include "engine/OsProxy.h"
 #include "occupancy_test_support.h"
 #include "support/CodePageString.h"
@@ -53,7 +54,7 @@ TEST(ExcludeListRule, FullPathsAndTrailingWholeComponentsMatch) {
       {L"b.exe", L"b.exe", L"b.exe"},
   };
   for (const RuleCase& c : cases)
-    EXPECT_EQ(CDialogKillProcess::MatchExcludeList(c.path, c.list), c.match)
+    EXPECT_EQ(CHoldingProcesses::MatchExcludeList(c.path, c.list), c.match)
         << corvane::ToLogText(c.path) << " / " << corvane::ToLogText(c.list);
 }
 
@@ -144,8 +145,7 @@ TEST_F(KillDialogTest, LeavesOutExcludedProgramsAndThoseWithoutAReadablePath) {
   const DWORD unknown = 0x7FFFFFFC;  // no such process: its path cannot be read
   const DWORD ids[] = {tool_.pid(), myTool_.pid(), unknown};
   // The entry in other letter case than the program's path.
-  CDialogKillProcess dialog(ids, 3, (L"C:\\CORVANE KILL DIALOG\\tools\\TOOL.EXE|" + kFolder + L"absent.exe").c_str(),
-                            nullptr);
+  CHoldingProcesses dialog(ids, 3, (L"C:\\CORVANE KILL DIALOG\\tools\\TOOL.EXE|" + kFolder + L"absent.exe").c_str());
   EXPECT_EQ(dialog.closeSucceeded, 0);
   EXPECT_EQ(dialog.pidCount, 3u);
   EXPECT_EQ(dialog.IsProcessExcluded(tool_.pid()), 1);
@@ -168,14 +168,15 @@ TEST_F(KillDialogTest, LeavesOutExcludedProgramsAndThoseWithoutAReadablePath) {
   dialog.pids.clear();
   EXPECT_EQ(dialog.AreAllProcessesExcluded(), 1);
   // Only the exclude list's own entry of tool.exe, as a trailing component.
-  CDialogKillProcess byName(ids, 2, L"tool.exe", nullptr);
+  CHoldingProcesses byName(ids, 2, L"tool.exe");
   EXPECT_EQ(byName.AreAllProcessesExcluded(), 0);
   EXPECT_EQ(byName.IsProcessExcluded(myTool_.pid()), 0);
 }
 
 TEST_F(KillDialogTest, ListsTheOthersNewestFirstUnderTheTablesTexts) {
   const DWORD ids[] = {myTool_.pid(), tool_.pid(), 0x7FFFFFFC, viewer_.pid()};
-  ReadBackDialog dialog(ids, 4, L"tool.exe", nullptr);
+  CHoldingProcesses listed(ids, 4, L"tool.exe");
+  ReadBackDialog dialog(listed, nullptr);
   ASSERT_EQ(dialog.DoModal(), IDCANCEL);
   // In reverse order; the left-out tool.exe and the unreadable id missing.
   EXPECT_EQ(dialog.ids, (std::vector<std::wstring>{std::to_wstring(viewer_.pid()), std::to_wstring(myTool_.pid())}));
@@ -191,14 +192,14 @@ TEST_F(KillDialogTest, ListsTheOthersNewestFirstUnderTheTablesTexts) {
   EXPECT_TRUE(dialog.styles & LVS_REPORT);
   EXPECT_TRUE(dialog.headerShown) << "the column header is hidden";
   // Cancel leaves the outcome at 0.
-  EXPECT_EQ(dialog.closeSucceeded, 0);
+  EXPECT_EQ(listed.closeSucceeded, 0);
 }
 
 TEST_F(KillDialogTest, AProcessStartedAfterTheListWasMadeIsNotEnded) {
   // The list is made, then its process ends and another gets its id before
   // the user presses OK: the check and the end go through one handle, and a
   // process younger than the list is not one of those listed.
-  CDialogKillProcess dialog(nullptr, 0, L"", nullptr);
+  CHoldingProcesses dialog(nullptr, 0, L"");
   Sleep(50);
   HelperProcess later;
   ASSERT_TRUE(CopyInto(Helper32(), kFolder + L"Other\\Later.exe"));
@@ -220,7 +221,7 @@ TEST_F(KillDialogTest, AProcessStartedAfterTheListWasMadeIsNotEnded) {
   EXPECT_FALSE(logged(1, "Kill Process " + pid));
 
   // Listed after it started, it is ended.
-  CDialogKillProcess listed(nullptr, 0, L"", nullptr);
+  CHoldingProcesses listed(nullptr, 0, L"");
   listed.pids = {later.pid()};
   listed.pidCount = 1;
   listed.KillListedProcesses();

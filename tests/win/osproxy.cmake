@@ -3,9 +3,6 @@
 #   win.osproxy        default WoW64 prefix: the 32-bit test client talks to
 #                      OsProxy64.exe (32- and 64-bit holders)
 #   win.osproxy.win32  32-bit prefix: OsProxy.exe
-if(NOT TARGET corvane_os_proxy)
-  return()
-endif()
 add_executable(corvane_osproxy_tests osproxy_test.cpp)
 target_include_directories(corvane_osproxy_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
                                                          ${PROJECT_SOURCE_DIR}/tools/os-proxy)

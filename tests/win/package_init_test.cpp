@@ -16,6 +16,7 @@
 
 #include "capturing_logger.h"
 #include "package/PackageParser.h"
+#include "util/FileUtils.h"
 #include "util/ScopedHandle.h"
 #include "win_test_util.h"
 

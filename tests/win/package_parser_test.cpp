@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
+#include "capturing_logger.h"
 #include "core/container_format.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
-#include "capturing_logger.h"
 #include "packed_container.h"
+#include "util/FileUtils.h"
 #include "win_test_util.h"
 
 using namespace corvane::wintest;

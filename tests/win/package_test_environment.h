@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Log.h"
 #include "capturing_logger.h"
 #include "package/PackageParser.h"
-#include "support/Log.h"
 #include "support/SignedContainer.h"
 
 namespace corvane::wintest {

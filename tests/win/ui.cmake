@@ -1,7 +1,4 @@
 # The dialog layer on the installer's dialog templates (needs a display).
-if(NOT TARGET corvane_ui)
-  return()
-endif()
 add_executable(corvane_ui_tests ui_dialog_test.cpp $<TARGET_OBJECTS:corvane_ui_resources>)
 target_link_libraries(corvane_ui_tests PRIVATE corvane_ui GTest::gtest_main)
 # Images for the logo drawing: a wide PNG and the demo's splash bitmap.
@@ -34,15 +31,8 @@ endif()
 # on the system language, so the program runs under three locales: English
 # (1033), Chinese (2052) and Chinese of Hong Kong (0x0C04, not in the list:
 # English), the last from a locale compiled into the build tree (LOCPATH).
-if(NOT COMMAND package_resource_test)
-  return()
-endif()
 get_property(ui_private_key GLOBAL PROPERTY CORVANE_SIGNING_PRIVATE_KEY_FILE)
 get_property(ui_table_sources GLOBAL PROPERTY CORVANE_DEMO_TABLE_SOURCES)
-if(NOT ui_private_key OR NOT ui_table_sources)
-  message(STATUS "Language dialog tests skipped: no signing key or demo tables")
-  return()
-endif()
 
 # The demo's English table with the "Splash" switch at 0 and without it.
 set(ui_data_dir "${CMAKE_CURRENT_BINARY_DIR}/data/ui")
@@ -73,13 +63,10 @@ endforeach()
 # A locale whose system language is not in the list (glibc finds it through
 # LOCPATH; nothing is installed on the machine).
 set(ui_locale_dir "${CMAKE_CURRENT_BINARY_DIR}/locale")
-find_program(UI_LOCALEDEF localedef)
-if(UI_LOCALEDEF)
-  add_custom_command(OUTPUT "${ui_locale_dir}/zh_HK.UTF-8/LC_CTYPE"
-                     COMMAND ${UI_LOCALEDEF} -i zh_HK -f UTF-8 "${ui_locale_dir}/zh_HK.UTF-8"
-                     VERBATIM)
-  list(APPEND ui_tables "${ui_locale_dir}/zh_HK.UTF-8/LC_CTYPE")
-endif()
+add_custom_command(OUTPUT "${ui_locale_dir}/zh_HK.UTF-8/LC_CTYPE"
+                   COMMAND ${CORVANE_LOCALEDEF} -i zh_HK -f UTF-8 "${ui_locale_dir}/zh_HK.UTF-8"
+                   VERBATIM)
+list(APPEND ui_tables "${ui_locale_dir}/zh_HK.UTF-8/LC_CTYPE")
 add_custom_target(corvane_ui_langdlg_data DEPENDS ${ui_tables})
 
 get_property(ui_demo_dir TARGET Corvane PROPERTY BINARY_DIR)
@@ -97,11 +84,9 @@ set_tests_properties(win.ui.langdlg PROPERTIES ENVIRONMENT CORVANE_TEST_SYSTEM_L
 add_test(NAME win.ui.langdlg.cp936 COMMAND corvane_ui_langdlg_tests --gtest_filter=-*Screenshots*)
 set_tests_properties(win.ui.langdlg.cp936 PROPERTIES
                      ENVIRONMENT "CORVANE_WINE_LANG=zh_CN.UTF-8;CORVANE_TEST_SYSTEM_LANGID=2052")
-if(UI_LOCALEDEF)
-  add_test(NAME win.ui.langdlg.hk COMMAND corvane_ui_langdlg_tests --gtest_filter=*OpensOnTheSystemLanguage)
-  set_tests_properties(win.ui.langdlg.hk PROPERTIES
-                       ENVIRONMENT "CORVANE_WINE_LANG=zh_HK.UTF-8;LOCPATH=${ui_locale_dir};CORVANE_TEST_SYSTEM_LANGID=3076")
-endif()
+add_test(NAME win.ui.langdlg.hk COMMAND corvane_ui_langdlg_tests --gtest_filter=*OpensOnTheSystemLanguage)
+set_tests_properties(win.ui.langdlg.hk PROPERTIES
+                     ENVIRONMENT "CORVANE_WINE_LANG=zh_HK.UTF-8;LOCPATH=${ui_locale_dir};CORVANE_TEST_SYSTEM_LANGID=3076")
 
 # The dialog as start-up shows it, in a program of its own for the tests that
 # work it from another process (the GUI driver).
@@ -118,30 +103,26 @@ add_dependencies(corvane_ui_langdlg_host Corvane)
 # Chinese and German), Arabic (screenshot, Cancel) and Hong Kong (opens on
 # English, Cancel). The host's exit code tells the result and the active
 # tables' language. Screenshots stay in build/win32/gui-artifacts/.
-if(TARGET corvane_gui_driver AND TARGET corvane-probe AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/gui_driver_test.sh)
-  set(ui_gui_programs
-    --set "host=Z:$<TARGET_FILE:corvane_ui_langdlg_host>"
-    --set "gui=Z:$<TARGET_FILE:corvane_gui_driver>")
-  set(ui_gui_runs "langdlg|langdlg_zh_CN.png|CORVANE_WINE_LANG=zh_CN.UTF-8"
-                  "langdlg_ar|langdlg_ar.png|CORVANE_WINE_LANG=C.UTF-8")
-  if(UI_LOCALEDEF)
-    list(APPEND ui_gui_runs "langdlg_hk||CORVANE_WINE_LANG=zh_HK.UTF-8|LOCPATH=${ui_locale_dir}")
+set(ui_gui_programs
+  --set "host=Z:$<TARGET_FILE:corvane_ui_langdlg_host>"
+  --set "gui=Z:$<TARGET_FILE:corvane_gui_driver>")
+set(ui_gui_runs "langdlg|langdlg_zh_CN.png|CORVANE_WINE_LANG=zh_CN.UTF-8"
+                "langdlg_ar|langdlg_ar.png|CORVANE_WINE_LANG=C.UTF-8")
+list(APPEND ui_gui_runs "langdlg_hk||CORVANE_WINE_LANG=zh_HK.UTF-8|LOCPATH=${ui_locale_dir}")
+foreach(run ${ui_gui_runs})
+  string(REPLACE "|" ";" fields "${run}")
+  list(GET fields 0 scenario)
+  list(GET fields 1 png)
+  list(SUBLIST fields 2 -1 environment)
+  set(check_png "")
+  if(png)
+    set(check_png --check-png ${png})
   endif()
-  foreach(run ${ui_gui_runs})
-    string(REPLACE "|" ";" fields "${run}")
-    list(GET fields 0 scenario)
-    list(GET fields 1 png)
-    list(SUBLIST fields 2 -1 environment)
-    set(check_png "")
-    if(png)
-      set(check_png --check-png ${png})
-    endif()
-    string(REPLACE "_" "." name "win.ui.gui.${scenario}")
-    add_test(NAME ${name}
-             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui_driver_test.sh ${CMAKE_BINARY_DIR}/wine
-                     $<TARGET_FILE:corvane-probe> ${CMAKE_CURRENT_SOURCE_DIR}/data/ui/${scenario}.scenario
-                     ${CMAKE_BINARY_DIR}/gui-artifacts/${scenario} ${check_png} ${ui_gui_programs})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};CORVANE_WINE_TIMEOUT=240")
-  endforeach()
-  add_dependencies(corvane_ui_langdlg_host corvane_gui_driver corvane-probe corvane_ui_langdlg_data)
-endif()
+  string(REPLACE "_" "." name "win.ui.gui.${scenario}")
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui_driver_test.sh ${CMAKE_BINARY_DIR}/wine
+                   $<TARGET_FILE:corvane-probe> ${CMAKE_CURRENT_SOURCE_DIR}/data/ui/${scenario}.scenario
+                   ${CMAKE_BINARY_DIR}/gui-artifacts/${scenario} ${check_png} ${ui_gui_programs})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};CORVANE_WINE_TIMEOUT=240")
+endforeach()
+add_dependencies(corvane_ui_langdlg_host corvane_gui_driver corvane-probe corvane_ui_langdlg_data)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/SupportStatus.h"
+#include "base/Status.h"
 #include "util/OsUtil.h"
 #include "util/ScopedCom.h"
 #include "util/ScopedHandle.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/Log.h"
+#include "base/Log.h"
 #include "util/ScopedHandle.h"
 
 namespace utiltest {

@@ -5,16 +5,8 @@
 # scaling of a wide logo. Screenshots go to artifacts/wizard in the build tree.
 # They are copied from the screen, which the tests' windows share: the tests
 # hold one lock, so that no other wizard covers the one being captured.
-if(NOT TARGET corvane_wizard OR NOT TARGET corvane_gui_driver OR NOT COMMAND package_resource_test)
-  return()
-endif()
+# (The demo tables, localedef and wine are checked in CMakeLists.txt.)
 get_property(wizard_table_sources GLOBAL PROPERTY CORVANE_DEMO_TABLE_SOURCES)
-find_program(CORVANE_LOCALEDEF localedef)
-find_program(CORVANE_WINE_LOADER wine)
-if(NOT wizard_table_sources OR NOT CORVANE_LOCALEDEF OR NOT CORVANE_WINE_LOADER)
-  message(STATUS "Wizard tests skipped: no demo tables, localedef or wine")
-  return()
-endif()
 
 set(wizard_artifacts "${CMAKE_BINARY_DIR}/artifacts/wizard")
 file(MAKE_DIRECTORY "${wizard_artifacts}")

@@ -27,9 +27,8 @@ set_tests_properties(win.xml.cp936 PROPERTIES ENVIRONMENT CORVANE_WINE_LANG=zh_C
 # Wine takes code page 950 from LANG=zh_TW.UTF-8, but needs the Linux locale
 # itself to turn non-ASCII file names into Linux ones. The machine does not
 # generate zh_TW, so the build tree compiles it once and points glibc at it.
-find_program(CORVANE_LOCALEDEF localedef)
 set(xml_locale_dir ${CMAKE_CURRENT_BINARY_DIR}/locale)
-if(CORVANE_LOCALEDEF AND NOT EXISTS ${xml_locale_dir}/zh_TW.UTF-8/LC_CTYPE)
+if(NOT EXISTS ${xml_locale_dir}/zh_TW.UTF-8/LC_CTYPE)
   file(MAKE_DIRECTORY ${xml_locale_dir})
   execute_process(COMMAND ${CORVANE_LOCALEDEF} -c -i zh_TW -f UTF-8 ${xml_locale_dir}/zh_TW.UTF-8
                   RESULT_VARIABLE localedef_result OUTPUT_QUIET ERROR_QUIET)
@@ -39,7 +38,12 @@ if(EXISTS ${xml_locale_dir}/zh_TW.UTF-8/LC_CTYPE)
   set_tests_properties(win.xml.cp950 PROPERTIES
                        ENVIRONMENT "CORVANE_WINE_LANG=zh_TW.UTF-8;LOCPATH=${xml_locale_dir}")
 else()
-  message(STATUS "zh_TW.UTF-8 could not be compiled (localedef): win.xml.cp950 is not run")
+  # localedef failed on this machine (its message is in localedef_result):
+  # the test is there and fails, saying why, rather than missing quietly.
+  message(WARNING "zh_TW.UTF-8 could not be compiled by localedef (${localedef_result}): win.xml.cp950 fails")
+  add_test(NAME win.xml.cp950 COMMAND ${CMAKE_COMMAND} -E echo
+           "win.xml.cp950 cannot run: localedef could not compile zh_TW.UTF-8 into ${xml_locale_dir}")
+  set_tests_properties(win.xml.cp950 PROPERTIES WILL_FAIL FALSE FAIL_REGULAR_EXPRESSION "cannot run")
 endif()
 
 target_include_directories(corvane_xml_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
+#include "base/Status.h"
 #include "support/CodePageString.h"
-#include "support/Log.h"
-#include "support/SupportStatus.h"
 
 using namespace corvane;
 

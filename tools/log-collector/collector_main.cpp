@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/Status.h"
 #include "core/log_record.h"
 #include "log_lines.h"
 #include "support/KyShareMem.h"
 #include "support/KySync.h"
 #include "support/ShmCommunication.h"
-#include "support/SupportStatus.h"
 #include "util/LogText.h"
 #include "util/ScopedHandle.h"
 

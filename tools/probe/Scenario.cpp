@@ -13,11 +13,11 @@
 #include <sstream>
 #include <vector>
 
+#include "base/Status.h"
 #include "MachineState.h"
 #include "support/KySync.h"
 #include "support/ShmCommunication.h"
 #include "support/SupportLibrary.h"
-#include "support/SupportStatus.h"
 
 namespace corvane::probe {
 namespace {

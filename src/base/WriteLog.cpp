@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "support/Log.h"
+#include "base/Log.h"
 
 namespace corvane {
 namespace {

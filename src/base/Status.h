@@ -1,5 +1,6 @@
-// Status codes of the support library: 0 is success, Win32 error codes pass
-// through, and the library's own codes have the form 0xE06xxxxx.
+// Status codes: 0 is success, Win32 error codes pass through, and our own
+// codes have the form 0xE06xxxxx. The support library answers with them, and
+// the helpers below it that share its calls (the OS version query) too.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +8,9 @@
 namespace corvane {
 
 inline constexpr uint32_t KY_OK = 0;
-inline constexpr uint32_t KY_E_WAIT_FAILED = 0xE0600001;       // mutex wait timed out or failed
+inline constexpr uint32_t KY_E_WAIT_FAILED = 0xE0600001;  // mutex wait timed out or failed
 inline constexpr uint32_t KY_E_NO_MEMORY = 0xE0600002;
-inline constexpr uint32_t KY_E_DATA_MISSING = 0xE0600003;      // no XML declaration; empty session name
+inline constexpr uint32_t KY_E_DATA_MISSING = 0xE0600003;  // no XML declaration; empty session name
 inline constexpr uint32_t KY_E_REQUEST_TOO_LARGE = 0xE0600004;
 inline constexpr uint32_t KY_E_BUFFER_TOO_SMALL = 0xE0600005;
 inline constexpr uint32_t KY_E_BAD_SIGNATURE = 0xE0600006;

@@ -1,6 +1,7 @@
-// Small owning types for the locks of the configuration readers: a critical
-// section (creation of the process-wide instances) and a slim reader-writer
-// lock (the loaded string table).
+// Small owning types for the process's locks: a critical section (creation
+// of the process-wide instances, one reload of the string table at a time)
+// and guards that hold a slim reader-writer lock shared or exclusive (the
+// loaded string table).
 #pragma once
 
 #include <windows.h>

@@ -1,9 +1,13 @@
 // The log call every part of the installer uses, and the logger interface.
+// It sits on the lowest floor of the program, so that the helpers (util) and
+// the support library, which carries the logger itself, can both log.
 //
-//   WriteLog(1, ".\\PackageParser", __LINE__, "CPackageParser::Initialize()->%s", path);
+//   constexpr const char* kSource = ".\\PackageParser";  // one per file
+//   WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::Initialize()->%s", path);
 //
-// Levels: 1 information, 2 warning, 3 error; 0x80 added marks a flagged record.
-// The source name is the call site's file path without extension, as a literal.
+// Levels: kLogInfo (1), kLogWarning (2), kLogError (3); kLogFlagged (0x80)
+// added marks a flagged record. The source name is the call site's file path
+// without extension, a literal constant of the file.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,189 @@
+# cmake -DSOURCE_DIR=<src> [-DLINKS=<links.txt>] [-DPLANTED=<file> -DPLANTED_AS=<folder/name>]
+#       [-DPLANTED_LINKS=<links.txt>] -P CorvaneCheckLayers.cmake
+#
+# Fails when the code under SOURCE_DIR stops pointing down. Every folder of
+# src/ stands on a floor (the README's Layout section draws them):
+#
+#   app 7 > ui 6 > engine 5 > package, config 4 > support 3 > util 2 > base 1 > core 0
+#
+# and
+#   - a file may include headers of its own floor and the floors below it,
+#     never one above (`#include "ui/..."` in src/engine fails);
+#   - the folders of one floor may use each other one way only: no cycle of
+#     includes between folders;
+#   - LINKS (written by the configure step, see CorvaneLayers.cmake: one line
+#     "target|folder|linked;libraries" per library of src/) links no library
+#     of a higher floor, and the libraries form no cycle;
+#   - a folder of src/ without a floor fails too: a new folder gets its place
+#     here and in the README first.
+#
+# PLANTED / PLANTED_AS check one more file as if it stood at
+# SOURCE_DIR/PLANTED_AS, and PLANTED_LINKS adds lines to LINKS: the tests
+# plant a bad include or link this way to see the check fail.
+cmake_minimum_required(VERSION 3.25)
+
+set(floors core=0 base=1 util=2 support=3 config=4 package=4 engine=5 ui=6 app=7)
+foreach(entry IN LISTS floors)
+  string(REPLACE "=" ";" pair "${entry}")
+  list(GET pair 0 name)
+  list(GET pair 1 level)
+  set(floor_${name} ${level})
+  list(APPEND known_folders ${name})
+endforeach()
+
+if(NOT IS_DIRECTORY "${SOURCE_DIR}")
+  message(FATAL_ERROR "layers: no source folder ${SOURCE_DIR}")
+endif()
+
+set(problems "")
+
+# Every folder has a floor.
+file(GLOB children LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
+foreach(child IN LISTS children)
+  if(IS_DIRECTORY "${SOURCE_DIR}/${child}" AND NOT child IN_LIST known_folders)
+    list(APPEND problems "src/${child} has no floor: give it one in cmake/CorvaneCheckLayers.cmake and the README")
+  endif()
+endforeach()
+
+# The include graph, folder by folder: "<file>|<relative name>" pairs.
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.hpp" "${SOURCE_DIR}/*.c"
+     "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.rc")
+set(checked "")
+foreach(source IN LISTS sources)
+  list(APPEND checked "${SOURCE_DIR}/${source}|${source}")
+endforeach()
+if(PLANTED)
+  list(APPEND checked "${PLANTED}|${PLANTED_AS}")
+endif()
+
+set(edges "")
+foreach(item IN LISTS checked)
+  string(REPLACE "|" ";" item "${item}")
+  list(GET item 0 path)
+  list(GET item 1 name)
+  string(REGEX MATCH "^[^/]+" folder "${name}")
+  if(NOT DEFINED floor_${folder})
+    continue()
+  endif()
+  file(STRINGS "${path}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+  foreach(line IN LISTS includes)
+    # "engine/X.h", <engine/X.h> and "../engine/X.h" all name the folder engine.
+    if(NOT line MATCHES "include[ \t]*[\"<](\\.\\./)*([A-Za-z_0-9]+)/")
+      continue()
+    endif()
+    set(target_folder "${CMAKE_MATCH_2}")
+    if(NOT DEFINED floor_${target_folder} OR target_folder STREQUAL folder)
+      continue()
+    endif()
+    string(STRIP "${line}" line)
+    if(floor_${target_folder} GREATER floor_${folder})
+      list(APPEND problems "src/${name} (${folder}, floor ${floor_${folder}}) includes from a higher floor: ${line} (${target_folder}, floor ${floor_${target_folder}})")
+    endif()
+    list(APPEND edges "${folder}>${target_folder}")
+    list(APPEND edge_example_${folder}_${target_folder} "src/${name}")
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES edges)
+
+# The nodes on a cycle: peel off, again and again, every node with no edge
+# to a remaining node, and every node no remaining node has an edge to.
+function(corvane_cycle_nodes out nodes edges)
+  set(remaining ${nodes})
+  set(changed TRUE)
+  while(changed)
+    set(changed FALSE)
+    foreach(node IN LISTS remaining)
+      set(has_out FALSE)
+      set(has_in FALSE)
+      foreach(edge IN LISTS edges)
+        string(REPLACE ">" ";" pair "${edge}")
+        list(GET pair 0 from)
+        list(GET pair 1 to)
+        if(from STREQUAL node AND to IN_LIST remaining)
+          set(has_out TRUE)
+        endif()
+        if(to STREQUAL node AND from IN_LIST remaining)
+          set(has_in TRUE)
+        endif()
+      endforeach()
+      if(NOT has_out OR NOT has_in)
+        list(REMOVE_ITEM remaining ${node})
+        set(changed TRUE)
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${remaining} PARENT_SCOPE)
+endfunction()
+
+corvane_cycle_nodes(cyclic "${known_folders}" "${edges}")
+if(cyclic)
+  set(cycle_edges "")
+  foreach(edge IN LISTS edges)
+    string(REPLACE ">" ";" pair "${edge}")
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    if(from IN_LIST cyclic AND to IN_LIST cyclic)
+      list(GET edge_example_${from}_${to} 0 example)
+      list(APPEND cycle_edges "${from} -> ${to} (${example})")
+    endif()
+  endforeach()
+  list(JOIN cycle_edges ", " cycle_edges)
+  list(JOIN cyclic " " cyclic)
+  list(APPEND problems "include cycle between the folders ${cyclic}: ${cycle_edges}")
+endif()
+
+# The link graph of the libraries of src/.
+set(link_lines "")
+foreach(file IN ITEMS "${LINKS}" "${PLANTED_LINKS}")
+  if(file)
+    file(STRINGS "${file}" lines)
+    list(APPEND link_lines ${lines})
+  endif()
+endforeach()
+set(libraries "")
+foreach(line IN LISTS link_lines)
+  string(REPLACE "|" ";" fields "${line}")
+  list(GET fields 0 library)
+  list(GET fields 1 folder)
+  list(APPEND libraries ${library})
+  set(folder_of_${library} ${folder})
+endforeach()
+list(REMOVE_DUPLICATES libraries)
+set(link_edges "")
+foreach(line IN LISTS link_lines)
+  string(REPLACE "|" ";" fields "${line}")
+  list(LENGTH fields count)
+  if(count LESS 3)
+    continue()
+  endif()
+  list(GET fields 0 library)
+  list(GET fields 2 linked)
+  string(REPLACE "," ";" linked "${linked}")
+  foreach(other IN LISTS linked)
+    if(NOT other IN_LIST libraries OR other STREQUAL library)
+      continue()
+    endif()
+    set(from_folder ${folder_of_${library}})
+    set(to_folder ${folder_of_${other}})
+    if(floor_${to_folder} GREATER floor_${from_folder})
+      list(APPEND problems "${library} (${from_folder}, floor ${floor_${from_folder}}) links ${other} of a higher floor (${to_folder}, floor ${floor_${to_folder}})")
+    endif()
+    list(APPEND link_edges "${library}>${other}")
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES link_edges)
+if(libraries)
+  corvane_cycle_nodes(cyclic_libraries "${libraries}" "${link_edges}")
+  if(cyclic_libraries)
+    list(JOIN cyclic_libraries " " cyclic_libraries)
+    list(APPEND problems "library cycle: ${cyclic_libraries} link each other")
+  endif()
+endif()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "layers: a dependency points up:\n  ${text}")
+endif()
+list(LENGTH checked file_count)
+list(LENGTH libraries library_count)
+message(STATUS "layers: ${file_count} files and ${library_count} libraries point down only")

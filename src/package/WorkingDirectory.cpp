@@ -1,0 +1,171 @@
+// The package parser's private working directory ("TesselV2Package_%08X"
+// in the first base that can hold it, created new with a DACL of its own)
+// and the container written into it from the program's resource.
+#include "package/PackageParser.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "base/Log.h"
+#include "base/Product.h"
+#include "package/CryptoRandom.h"
+#include "package/WorkingDirectory.h"
+#include "util/AdminCheck.h"
+#include "util/FileUtils.h"
+#include "util/LogText.h"
+
+using corvane::CryptoRandom;
+using corvane::kLogError;
+using corvane::kLogInfo;
+using corvane::ToLogText;
+
+namespace {
+
+constexpr const char* kSource = ".\\PackageParser";
+
+// Copies at most capacity - 1 characters and terminates.
+void Copy(wchar_t* out, size_t capacity, const std::wstring& text) {
+  size_t n = text.size() < capacity ? text.size() : capacity - 1;
+  wmemcpy(out, text.c_str(), n);
+  out[n] = L'\0';
+}
+
+// A folder query's result: a length of 0 (failure) or one that does not fit
+// the buffer (the buffer holds nothing usable) leaves the base empty, and an
+// empty base is skipped.
+void KeepIfFits(wchar_t* buffer, DWORD length) {
+  if (length == 0 || length >= MAX_PATH) buffer[0] = L'\0';
+}
+
+}  // namespace
+
+bool CPackageParser::CreateTempDirectoryPath(const wchar_t* name, const wchar_t* base) {
+  std::wstring dir = base ? base : L"";
+  if (dir.empty() || dir.back() != L'\\') dir += L'\\';
+  dir += name;
+  dir += L'\\';
+  if (dir.size() >= MAX_PATH) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  Copy(_szExtractTargetDir, MAX_PATH, dir);
+  // The working directory is always a new one of our own: only
+  // administrators and the system can reach what it holds. An existing
+  // folder of that name (anybody can create one in the temporary
+  // directory) is never used.
+  if (corvane::IsDirectory(_szExtractTargetDir)) {
+    WriteLog(kLogError, kSource, __LINE__,
+             "CPackageParser::CreateTempDirectoryPath()->Directory exists already, _szExtractTargetDir = %s",
+             ToLogText(_szExtractTargetDir).c_str());
+    ::SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  WriteLog(
+      kLogError, kSource, __LINE__,
+      "CPackageParser::CreateTempDirectoryPath()->PathIsDirectory Failed, _szExtractTargetDir = %s, LastError = 0x%08X",
+      ToLogText(_szExtractTargetDir).c_str(), static_cast<unsigned>(::GetLastError()));
+  if (!corvane::FileUtils::CreatePrivateDirectory(_szExtractTargetDir)) {
+    DWORD error = ::GetLastError();
+    WriteLog(kLogError, kSource, __LINE__,
+             "CPackageParser::CreateTempDirectoryPath()->CreateDirectory_SD Failed, _szExtractTargetDir = %s, "
+             "LastError = 0x%08X",
+             ToLogText(_szExtractTargetDir).c_str(), static_cast<unsigned>(error));
+    ::SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+corvane::ScopedFileHandle WriteResourceToFile(const wchar_t* path) {
+  HRSRC resource = ::FindResourceW(nullptr, MAKEINTRESOURCEW(corvane::kPackageResourceName),
+                                   MAKEINTRESOURCEW(corvane::kPackageResourceType));
+  if (!resource) return {};
+  DWORD size = ::SizeofResource(nullptr, resource);
+  HGLOBAL loaded = ::LoadResource(nullptr, resource);
+  const void* data = loaded ? ::LockResource(loaded) : nullptr;
+  if (!data || size == 0) return {};
+  // Readers may share it; nobody may write, rename or delete it while the
+  // handle is held.
+  corvane::ScopedFileHandle file(corvane::FileUtils::CreateFile_SD(
+      path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return {};
+  // In pieces of 64 KB, as a file copy goes: measurably faster under Wine
+  // than one call over the whole megabytes-large resource.
+  const BYTE* bytes = static_cast<const BYTE*>(data);
+  for (DWORD done = 0; done < size;) {
+    DWORD chunk = size - done < 65536 ? size - done : 65536, written = 0;
+    if (!::WriteFile(file.Get(), bytes + done, chunk, &written, nullptr) || written != chunk) return {};
+    done += chunk;
+  }
+  return file;
+}
+
+bool CPackageParser::MakeWorkingDirectory() {
+  // 1. The directory's random suffix.
+  wchar_t dirName[64];
+  swprintf(dirName, 64, L"TesselV2Package_%08X", CryptoRandom());
+
+  // 2. The temporary directory and its long form.
+  wchar_t temp[MAX_PATH] = {}, tempLong[MAX_PATH] = {};
+  KeepIfFits(temp, ::GetTempPathW(MAX_PATH, temp));
+  DWORD longLength = temp[0] ? ::GetLongPathNameW(temp, tempLong, MAX_PATH) : 0;
+  if (longLength == 0 || longLength >= MAX_PATH) Copy(tempLong, MAX_PATH, temp);
+  WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::Initialize()->szTempDirectoryName = %s",
+           ToLogText(dirName).c_str());
+  WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::Initialize()->szTempPath = %s", ToLogText(temp).c_str());
+  WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::Initialize()->szTempPathL = %s", ToLogText(tempLong).c_str());
+
+  // 3. The first base that can hold the working directory. The Windows and
+  // common application-data directories are only looked up when the
+  // temporary directory cannot take it.
+  //
+  // An elevated run never uses the temporary directory: everything in the
+  // working directory is used by its path later on (the OS proxy started
+  // and registered, certificates put into the machine's stores, the
+  // packaged uninstaller started, the tree deleted), and the user's programs
+  // can turn a folder of theirs on that path into a link while the wizard
+  // waits. Below the Windows directory no folder of the path is theirs.
+  const bool elevated = corvane::IsAdministrator();
+  if (elevated) {
+    WriteLog(kLogInfo, kSource, __LINE__,
+             "CPackageParser::Initialize()->An elevated run does not unpack into the user's temporary directory.");
+  }
+  wchar_t windows[MAX_PATH] = {}, programData[MAX_PATH] = {};
+  const struct {
+    wchar_t* base;
+    const char* failure;
+  } bases[] = {
+      {temp, "CPackageParser::Initialize()->TEMP Failed, szTempPath = %s"},
+      {tempLong, "CPackageParser::Initialize()->Long TEMP Failed, szTempPath = %s"},
+      {windows, "CPackageParser::Initialize()->windir Failed, szTempPath = %s"},
+      {programData, "CPackageParser::Initialize()->programdata Failed, szTempPath = %s"},
+  };
+  bool created = false;
+  for (const auto& b : bases) {
+    if (b.base == windows) KeepIfFits(windows, ::GetWindowsDirectoryW(windows, MAX_PATH));
+    if (b.base == programData &&
+        ::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData) != S_OK)
+      programData[0] = L'\0';
+    // A base that could not be looked up would put the directory in the
+    // current folder or at the drive's root: skipped.
+    const bool usersOwn = b.base == temp || b.base == tempLong;
+    if (b.base[0] && !(elevated && usersOwn)) {
+      // A name that is taken already is drawn anew, a few times.
+      for (int attempt = 0; attempt < 8 && !created; ++attempt) {
+        if (attempt > 0) swprintf(dirName, 64, L"TesselV2Package_%08X", CryptoRandom());
+        created = CreateTempDirectoryPath(dirName, b.base);
+        if (!created && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+      }
+      if (created) break;
+    }
+    WriteLog(kLogError, kSource, __LINE__, b.failure, ToLogText(b.base).c_str());
+  }
+  if (!created) {
+    _szExtractTargetDir[0] = L'\0';
+    return false;
+  }
+  return true;
+}
