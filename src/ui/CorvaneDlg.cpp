@@ -257,19 +257,17 @@ int CCorvaneDlg::Install() {
     return result;
   }
 
-  // The result's text is in place before Finish appears: whoever sees
-  // Finish reads the whole text, never the one before it.
-  const std::wstring tip = corvane::TableText(
-      !result ? L"IDS_INSTALL_FAILED" : (!_bSilent && engine.needReboot ? L"IDS_REBOOT" : L"IDS_INSTALL_OK"), 1024);
-  SetTip(tip);
   ShowDlgItem(IDC_BTN_INSTALL, false);
   ShowDlgItem(IDC_BTN_CANCEL, false);
   ShowDlgItem(IDC_BTN_FINISH, true);
   finished_ = true;
   if (result) {
+    std::wstring tip = corvane::TableText(!_bSilent && engine.needReboot ? L"IDS_REBOOT" : L"IDS_INSTALL_OK", 1024);
+    SetTip(tip);
     if (_bSilent && !corvane::IsUnattended()) ShowResultBalloon(tip, title.c_str());
     exitCode_ = engine.needReboot ? corvane::kExitRebootRequired : corvane::kExitSuccess;
   } else {
+    SetTip(corvane::TableText(L"IDS_INSTALL_FAILED", 1024));
     exitCode_ = corvane::kExitFailed;
   }
   _bInstallSucceeded = result ? 1 : 0;
@@ -344,18 +342,17 @@ int CCorvaneDlg::Uninstall() {
   CPackageExecutor engine(this);
   int result = engine.Uninstall();
   WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneDlg::Uninstall()->After uninstalling.");
-  // A removal that left files for the next restart says so (tables without
-  // that text show the plain success). The text is in place before Finish
-  // appears.
-  std::wstring tip;
-  if (result == 1 && engine.needReboot) tip = corvane::TableText(L"IDS_UNINSTALL_REBOOT", 1024);
-  if (tip.empty()) tip = corvane::TableText(result == 1 ? L"IDS_UNINSTALL_OK" : L"IDS_UNINSTALL_FAILED", 1024);
-  SetTip(tip);
   ShowDlgItem(IDC_BTN_INSTALL, false);
   ShowDlgItem(IDC_BTN_UNINSTALL, false);
   ShowDlgItem(IDC_BTN_CANCEL, false);
   ShowDlgItem(IDC_BTN_FINISH, true);
   finished_ = true;
+  // A removal that left files for the next restart says so (tables without
+  // that text show the plain success).
+  std::wstring tip;
+  if (result == 1 && engine.needReboot) tip = corvane::TableText(L"IDS_UNINSTALL_REBOOT", 1024);
+  if (tip.empty()) tip = corvane::TableText(result == 1 ? L"IDS_UNINSTALL_OK" : L"IDS_UNINSTALL_FAILED", 1024);
+  SetTip(tip);
   if (result != 1)
     exitCode_ = corvane::kExitFailed;
   else

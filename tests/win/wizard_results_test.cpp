@@ -154,7 +154,11 @@ class WizardResults : public ::testing::Test {
         script += shot + L"click 1005\ngone timeout=30\n";
       } else {
         script += (c.mode == 1 ? L"click 1001\n" : L"click 1002\n");
-        script += L"state 1007 timeout=900 => \"visible enabled\"\ntext 1003\n" + shot + L"click 1007\ngone timeout=60\n";
+        // Finish comes a moment before the result's text: the text is
+        // waited for, so that it is never read half-way through its change.
+        script += L"state 1007 timeout=900 => \"visible enabled\"\n";
+        script += c.tip ? L"text 1003 timeout=60 => " + Quoted(Escaped(table_.Get(c.tip))) + L"\n" : L"text 1003\n";
+        script += shot + L"click 1007\ngone timeout=60\n";
       }
       RunModalWhile(dialog, [&] { run = Drive(script); });
       EXPECT_EQ(run.code, 0);
