@@ -246,14 +246,9 @@ int CPackageExecutor::UndeployFiles() {
   // Folders shared with other products go only when nothing is left in them.
   const std::wstring shared = TableText(L"IDS_INSTALL_PROGRAM_SHARE_PATH", 1024);
   if (!shared.empty()) {
-    size_t begin = 0;
-    while (true) {
-      const size_t bar = shared.find(L'|', begin);
-      const std::wstring token = shared.substr(begin, bar == std::wstring::npos ? std::wstring::npos : bar - begin);
+    for (const std::wstring& token : SplitBarList(shared)) {
       const std::wstring directory = RemovableDirectory(programFilesDir, token, "shared dir");
       if (!directory.empty() && IsEmptyDirectory(directory.c_str()) == 1) DeleteDirectoryTree(directory.c_str());
-      if (bar == std::wstring::npos) break;
-      begin = bar + 1;
     }
   }
   return 1;

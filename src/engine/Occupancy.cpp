@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "config/InstallConfig.h"
 #include "engine/HoldingProcesses.h"
+#include "engine/StepSupport.h"
 #include "engine/OsProxy.h"
 #include "engine/PackageExecutor.h"
 #include "support/CodePageString.h"
@@ -48,15 +49,10 @@ bool MayBeThere(const wchar_t* path) {
 // path is taken to be there.
 bool AnyModuleThere(const std::wstring& list) {
   std::vector<std::wstring> paths;
-  for (size_t begin = 0;;) {
-    const size_t bar = list.find(L'|', begin);
-    const std::wstring entry = list.substr(begin, bar == std::wstring::npos ? std::wstring::npos : bar - begin);
-    if (!entry.empty()) {
-      if (!IsFullPath(entry)) return true;
-      paths.push_back(entry);
-    }
-    if (bar == std::wstring::npos) break;
-    begin = bar + 1;
+  for (std::wstring& entry : engine::SplitBarList(list)) {
+    if (entry.empty()) continue;
+    if (!IsFullPath(entry)) return true;
+    paths.push_back(std::move(entry));
   }
   for (const std::wstring& path : paths)
     if (MayBeThere(path.c_str())) return true;

@@ -80,4 +80,14 @@ std::wstring Bounded(std::wstring text, size_t limit) {
   return text;
 }
 
+std::vector<std::wstring> SplitBarList(const std::wstring& list) {
+  std::vector<std::wstring> entries;
+  for (size_t begin = 0;;) {
+    const size_t bar = list.find(L'|', begin);
+    entries.push_back(list.substr(begin, bar == std::wstring::npos ? std::wstring::npos : bar - begin));
+    if (bar == std::wstring::npos) return entries;
+    begin = bar + 1;
+  }
+}
+
 }  // namespace corvane::engine

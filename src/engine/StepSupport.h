@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/UIConfig.h"
 
@@ -47,5 +48,9 @@ LONG CreateRegKey(HKEY root, const std::wstring& path, REGSAM access, HKEY* key)
 // At most `limit` characters of `text` (a bounded copy into a buffer of
 // limit + 1 characters).
 std::wstring Bounded(std::wstring text, size_t limit);
+
+// The entries of a "|"-separated list of the tables, in order, empty ones
+// included ("a||b" gives "a", "", "b"; "" gives one empty entry).
+std::vector<std::wstring> SplitBarList(const std::wstring& list);
 
 }  // namespace corvane::engine

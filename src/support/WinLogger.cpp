@@ -14,18 +14,6 @@ constexpr size_t kMaxPendingBeforeFlush = 10;
 constexpr uint64_t kFlushIntervalMs = 250;
 constexpr size_t kBacklogLimit = 1000;
 
-// Holds the logger's lock for a scope.
-class MutexLock {
- public:
-  explicit MutexLock(CRITICAL_SECTION& lock) : lock_(lock) { ::EnterCriticalSection(&lock_); }
-  ~MutexLock() { ::LeaveCriticalSection(&lock_); }
-  MutexLock(const MutexLock&) = delete;
-  MutexLock& operator=(const MutexLock&) = delete;
-
- private:
-  CRITICAL_SECTION& lock_;
-};
-
 }  // namespace
 
 CWinLogger::CWinLogger(int32_t mode, const wchar_t* sessionName)
@@ -34,16 +22,11 @@ CWinLogger::CWinLogger(int32_t mode, const wchar_t* sessionName)
 }
 
 CWinLogger::CWinLogger(int32_t mode, corvane::IIPCClient* client)
-    : sink_(client ? client : &client_), mode_(mode), clock_([] { return ::GetTickCount64(); }) {
-  ::InitializeCriticalSection(&lock_);
-}
+    : sink_(client ? client : &client_), mode_(mode), clock_([] { return ::GetTickCount64(); }) {}
 
 CWinLogger::~CWinLogger() {
-  {
-    MutexLock guard(lock_);
-    Flush();
-  }
-  ::DeleteCriticalSection(&lock_);
+  corvane::CriticalSectionGuard guard(lock_);
+  Flush();
   // The lists and the client go with the members.
 }
 
@@ -68,7 +51,7 @@ void CWinLogger::Log(int level, const char* sourceFile, int line, const char* te
   Block block;
   logrec::Pack(record, block.data());
 
-  MutexLock guard(lock_);
+  corvane::CriticalSectionGuard guard(lock_);
   pending_.push_back(block);
   // The /LOG file gets every record at once, in the order of the list.
   std::wstring failedPath;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 
+#include "base/Locks.h"
 #include "base/Log.h"
 #include "core/log_record.h"
 #include "support/IPCClient.h"
@@ -49,7 +50,7 @@ class CWinLogger : public corvane::ILogger {
   std::deque<Block> backlog_;
   // Guards both lists and every flush. A process-local lock: taking it costs
   // no call into the kernel, which matters at one record per log call.
-  CRITICAL_SECTION lock_;
+  corvane::CriticalSection lock_;
   int32_t mode_ = 1;
 
   // Records kept while no collector listens: a ring of 8 slots holding at

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/Locks.h"
 #include "base/Log.h"
 #include "util/LogText.h"
 #include "util/SystemLibrary.h"
@@ -60,18 +61,11 @@ SRWLOCK g_timerLock = SRWLOCK_INIT;
 UINT balloonTimerId = 0;
 const NOTIFYICONDATAW* g_timerRecord = nullptr;
 
-class TimerLock {
- public:
-  TimerLock() { ::AcquireSRWLockExclusive(&g_timerLock); }
-  ~TimerLock() { ::ReleaseSRWLockExclusive(&g_timerLock); }
-  TimerLock(const TimerLock&) = delete;
-  TimerLock& operator=(const TimerLock&) = delete;
-};
 
 // Clears the pending timer when `record` is null or its record is `record`;
 // the id to stop (outside the lock), or 0.
 UINT TakePendingTimer(const NOTIFYICONDATAW* record) {
-  TimerLock lock;
+  corvane::ExclusiveLockGuard lock(g_timerLock);
   if (!balloonTimerId || (record && g_timerRecord != record)) return 0;
   const UINT id = balloonTimerId;
   balloonTimerId = 0;
@@ -169,7 +163,7 @@ BOOL CTrayIcon::ShowBalloonTip(const wchar_t* text, const wchar_t* title, UINT t
   // while the user seems away.
   ::mouse_event(MOUSEEVENTF_MOVE, 0, 0, 0, 0);
 
-  TimerLock lock;
+  corvane::ExclusiveLockGuard lock(g_timerLock);
   // Started under the lock: the callback cannot look before the id is kept.
   const UINT id =
       StartTimer(HideDelay(timeoutMs), &CTrayIcon::TimerHideBalloon, reinterpret_cast<DWORD_PTR>(&iconData_));
@@ -180,7 +174,7 @@ BOOL CTrayIcon::ShowBalloonTip(const wchar_t* text, const wchar_t* title, UINT t
 
 void CALLBACK CTrayIcon::TimerHideBalloon(UINT timerId, UINT, DWORD_PTR data, DWORD_PTR, DWORD_PTR) {
   WriteLog(kLogInfo, kSource, __LINE__, "TimerHideBalloon enter!");
-  TimerLock lock;
+  corvane::ExclusiveLockGuard lock(g_timerLock);
   // Cancelled while this call waited: the record may belong to an icon that
   // is gone.
   if (timerId != balloonTimerId) return;
