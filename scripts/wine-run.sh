@@ -14,7 +14,10 @@
 #   CORVANE_WINE_PRIVATE_DISPLAY=1   run on a virtual display (Xvfb) of its own
 #                         instead of $DISPLAY (when one is set): tests that run
 #                         side by side then never cover each other's windows
-# The program's exit code is passed on (as Linux sees it: modulo 256).
+# The program's exit code is passed on (as Linux sees it: modulo 256). A
+# program that does not end within the time limit is ended with everything
+# it started, the processes still alive in its prefix are listed, and the
+# exit code is 124.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 [ $# -ge 1 ] || { echo "usage: wine-run.sh PROGRAM.exe [ARGS...]" >&2; exit 2; }
@@ -43,6 +46,41 @@ export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export LANG="${CORVANE_WINE_LANG:-C.UTF-8}" LC_ALL="${CORVANE_WINE_LANG:-C.UTF-8}"
 
+# The processes of this prefix: every process whose environment names it
+# (Wine's own, its services, what the program started; under qemu too, and
+# also one that lost its wineserver), but this script and its shells.
+prefix_processes() {
+  local p pid
+  for p in /proc/[0-9]*; do
+    pid="${p#/proc/}"
+    [ "$pid" = $$ ] || [ "$pid" = "${BASHPID:-$$}" ] && continue
+    grep -qsaxzF "WINEPREFIX=$prefix" "$p/environ" 2>/dev/null && echo "$pid"
+  done
+}
+
+# Lists the processes still alive in the prefix: where each one is.
+report_processes() {
+  local pid
+  for pid in $(prefix_processes); do
+    [ "$pid" = "${xvfb:-}" ] && continue
+    echo "wine-run:   $(ps -o pid=,stat=,etimes=,wchan:24= -p "$pid" 2>/dev/null | tr -s ' ') $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-160)" >&2
+  done
+}
+
+# Ends every process of the prefix: the wineserver ends those it knows; what
+# is left (a process that never reached it, or hangs where it cannot notice
+# its end) is killed, so that nothing keeps the test's output open.
+end_prefix() {
+  timeout 20 wineserver -k >/dev/null 2>&1
+  timeout 20 wineserver -w >/dev/null 2>&1
+  local left pid
+  left="$(prefix_processes)"
+  for pid in $left; do
+    [ "$pid" = "${xvfb:-}" ] && continue
+    kill -9 "$pid" 2>/dev/null
+  done
+}
+
 xvfb=""
 # Only a run that has a display gets one of its own: a run without one (DISPLAY
 # empty) stays without.
@@ -61,8 +99,7 @@ if [ "${CORVANE_WINE_PRIVATE_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ] && comm
 fi
 
 finish() {
-  wineserver -k >/dev/null 2>&1
-  wineserver -w >/dev/null 2>&1
+  end_prefix
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   if [ "${CORVANE_WINE_KEEP:-0}" = 1 ]; then
     echo "wine-run: prefix kept at $prefix" >&2
@@ -71,9 +108,16 @@ finish() {
   fi
 }
 trap finish EXIT
+trap 'exit 143' TERM INT
 
 wineserver -p >/dev/null 2>&1
-timeout --kill-after=10 "$limit" wine "$@"
+timeout --kill-after=10 "$limit" wine "$@" &
+program=$!
+wait "$program"
 rc=$?
-[ $rc = 124 ] && echo "wine-run: $1 did not finish within $limit s" >&2
+if [ $rc = 124 ] || [ $rc = 137 ]; then
+  rc=124
+  echo "wine-run: $1 did not finish within $limit s; still running in its prefix:" >&2
+  report_processes
+fi
 exit $rc
