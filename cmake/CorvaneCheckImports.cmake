@@ -17,6 +17,13 @@
 # ...) is loaded at run time from the system directory (src/util/SystemLibrary.h;
 # src/util/ProcessApi.h for the process queries; src/util/Crypt32Imports.cpp
 # for the crypt32 calls of libcrypto and the certificate steps).
+#
+# It also fails when the program calls the shell to start something
+# (ShellExecute*: an elevated process that asks the shell to open an .exe
+# lets the user's own classes choose what runs), asks for the Windows
+# directory with GetWindowsDirectory* (on a terminal server a program that is
+# not Terminal-Server-aware gets a folder of the user's there), or is not
+# linked Terminal-Server-aware (-Wl,--tsaware).
 cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -35,3 +42,18 @@ foreach(line IN LISTS lines)
   endif()
   message(STATUS "imports ${dll}")
 endforeach()
+
+# Functions an elevated program of ours never calls.
+string(REGEX MATCHALL "\n[ \t]+[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+[A-Za-z0-9_]+" imported "${dump}")
+foreach(entry IN LISTS imported)
+  string(REGEX REPLACE ".*[ \t]([A-Za-z0-9_]+)$" "\\1" function "${entry}")
+  if(function MATCHES "^(ShellExecute(Ex)?[AW]?|GetWindowsDirectory[AW])$")
+    message(FATAL_ERROR "${EXE} imports ${function}: an elevated program starts programs by their path "
+                        "(util/StartProgram.h) and asks for the system Windows directory "
+                        "(GetSystemWindowsDirectoryW)")
+  endif()
+endforeach()
+if(NOT dump MATCHES "TERMINAL_SERVICE_AWARE")
+  message(FATAL_ERROR "${EXE} is not Terminal-Server-aware: link it with -Wl,--tsaware, or a terminal "
+                      "server gives it a Windows directory of the user's")
+endif()

@@ -7,7 +7,13 @@
 #     [DEPENDS <targets or files>]  build steps that produce the folder's content
 #     [SIGN_CERT <pem> SIGN_KEY <pem>]  Authenticode: the signing certificate (and
 #                                   any intermediates after it) and its private key
-#     [SIGN_DESCRIPTION <text>])    the program's name in the signature
+#     [SIGN_DESCRIPTION <text>]     the program's name in the signature
+#     [TEST_BUILD])                 a test installer: signed with SIGN_CERT but
+#                                   carrying the development table-signing key
+#
+# An installer signed with SIGN_CERT is a release: the build stops unless the
+# table-signing key pair is the release's (CORVANE_SIGNING_PUBLIC_KEY and
+# CORVANE_SIGNING_PRIVATE_KEY) or the call says TEST_BUILD.
 #
 # Packs the folder with the host's corvane-pack and links the container into
 # a new installer executable as the resource of type 256, name 164.
@@ -29,13 +35,15 @@ endif()
 set(CORVANE_PACK "${CORVANE_HOST_TOOLS_DIR}/corvane-pack")
 set(CORVANE_CHECK_IMPORTS "${CMAKE_CURRENT_LIST_DIR}/CorvaneCheckImports.cmake")
 set(CORVANE_SIGN_EXE "${CMAKE_CURRENT_LIST_DIR}/CorvaneSignExe.cmake")
+include(${CMAKE_CURRENT_LIST_DIR}/CorvaneReleaseSigning.cmake)
 
 function(corvane_add_installer target)
-  cmake_parse_arguments(ARG "" "PACKAGE_DIR;CONTAINER;CODEPAGE;OUTPUT_NAME;SIGN_CERT;SIGN_KEY;SIGN_DESCRIPTION"
+  cmake_parse_arguments(ARG "TEST_BUILD" "PACKAGE_DIR;CONTAINER;CODEPAGE;OUTPUT_NAME;SIGN_CERT;SIGN_KEY;SIGN_DESCRIPTION"
                         "DEPENDS" ${ARGN})
   if((ARG_SIGN_CERT AND NOT ARG_SIGN_KEY) OR (ARG_SIGN_KEY AND NOT ARG_SIGN_CERT))
     message(FATAL_ERROR "corvane_add_installer(${target}): SIGN_CERT and SIGN_KEY go together")
   endif()
+  corvane_require_release_table_key(${target} "${ARG_SIGN_CERT}" "${ARG_TEST_BUILD}")
   if(NOT ARG_PACKAGE_DIR AND NOT ARG_CONTAINER)
     message(FATAL_ERROR "corvane_add_installer(${target}): PACKAGE_DIR or CONTAINER is required")
   endif()
@@ -76,7 +84,9 @@ function(corvane_add_installer target)
   # straight from the file: with the default 512-byte file alignment Wine
   # faults it in page by page, and writing it out at start-up took twice as
   # long.
-  target_link_options(${target} PRIVATE -municode -Wl,--gc-sections -Wl,--file-alignment=4096)
+  # Terminal-Server-aware: on a terminal server the system gives a program
+  # that is not a per-user "Windows directory" of the user's own.
+  target_link_options(${target} PRIVATE -municode -Wl,--gc-sections -Wl,--file-alignment=4096 -Wl,--tsaware)
   if(ARG_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
   endif()

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/Product.h"
 #include "config/UIConfig.h"
+#include "engine/Detection.h"
 #include "package/PackageParser.h"
 #include "support/InstallLog.h"
 #include "support/KySync.h"
@@ -50,17 +51,6 @@ unsigned MillisecondsSinceStart() {
 // Nothing is shown in an unattended run.
 void PlainMessageBox(const wchar_t* text) {
   if (!corvane::IsUnattended()) corvane::ui::MessageBox(nullptr, text);
-}
-
-// The product code (IDS_PRODUCT_CODE, at most 128 characters); a failed
-// lookup is logged.
-bool LookUpProductCode(wchar_t (&productCode)[128]) {
-  uint32_t capacity = 128;
-  if (corvane::CUIConfig::GetInstance()->GetString(L"IDS_PRODUCT_CODE", productCode, &capacity)) return true;
-  WriteLog(kLogError, kSource, __LINE__,
-           "Enter CPackageExecutor::CheckEnviroment()->Failed to get product code, last error: %d!",
-           static_cast<int>(::GetLastError()));
-  return false;
 }
 
 // The message box of start-up in the active language.
@@ -129,14 +119,6 @@ BOOL CCorvaneApp::InitInstance() {
       SupportLibraryCleanup();
       return FALSE;
     }
-    // The program's own file, held from now on: the uninstaller and the
-    // uninstallation copy are written from it (util/OwnImage.h).
-    if (!corvane::HoldOwnImageFile()) {
-      WriteLog(kLogError, kSource, __LINE__,
-               "CCorvaneApp::InitInstance()->Failed to hold the program's own file, last error: %d.",
-               static_cast<int>(::GetLastError()));
-    }
-
     // 5. Installation mode and silent flag.
     wchar_t module[MAX_PATH] = {};
     DWORD n = ::GetModuleFileNameW(nullptr, module, MAX_PATH);
@@ -147,6 +129,21 @@ BOOL CCorvaneApp::InitInstance() {
     silent_ = choice.silent;
     quiet_ = choice.quiet;
     WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()->Installation mode: %d.", installationMode_);
+
+    // The program's own file, held since the first instruction
+    // (WinMain.cpp): the uninstaller and the uninstallation copy are
+    // written from it. An installation or a copy without it ends here,
+    // before anything is unpacked: its product would have no uninstaller.
+    if (!corvane::HoldOwnImageFile()) {
+      WriteLog(kLogError, kSource, __LINE__,
+               "CCorvaneApp::InitInstance()->Failed to hold the program's own file, last error: %d.",
+               static_cast<int>(::GetLastError()));
+      if (installationMode_ != corvane::kModeUninstall) {
+        exitCode_ = corvane::kExitFailed;
+        SupportLibraryCleanup();
+        return FALSE;
+      }
+    }
 
     // 6. The installed uninstaller only starts its temporary copy.
     if (installationMode_ == corvane::kModeLaunchUninstallCopy) {
@@ -272,79 +269,16 @@ bool CCorvaneApp::PassesInstanceCheck() {
 }
 
 BOOL CCorvaneApp::CheckEnviroment(int* result) {
-  *result = 0;
-  wchar_t productCode[128] = {};
-  if (!LookUpProductCode(productCode)) return FALSE;
-  wchar_t installedVersion[64] = {};
-  int installed = 0;
-  if (!corvane::GetCurrentVersion(productCode, installedVersion, 64, &installed)) {
-    WriteLog(kLogError, kSource, __LINE__,
-             "Enter CPackageExecutor::CheckEnviroment()->Failed to get product version, last error: %d!",
-             static_cast<int>(::GetLastError()));
-    return FALSE;
-  }
-  if (!installed) {
-    *result = 1;
-    return TRUE;
-  }
-  // A version text that does not parse counts as 0.0.0.0.
-  corvane::VersionNumber have = {}, ours = {};
-  corvane::ParseVersion(installedVersion, &have);
-  corvane::ParseVersion(corvane::kProductVersion, &ours);
-  int order = corvane::CompareVersion(ours, have);
-  *result = order > 0 ? 3 : (order == 0 ? 2 : 4);
-  return TRUE;
-}
-
-std::wstring CCorvaneApp::InstanceName() {
-  wchar_t productCode[128] = {};
-  uint32_t capacity = 128;
-  corvane::CUIConfig::GetInstance()->GetString(L"IDS_PRODUCT_CODE", productCode, &capacity);
-  // The name is made in the system's ANSI code page (at most 128 bytes).
-  char ansi[129] = {};
-  int bytes = ::WideCharToMultiByte(CP_ACP, 0, productCode, -1, ansi, 128, nullptr, nullptr);
-  if (bytes <= 0) ansi[0] = 0;
-  std::string name = ansi;
-  int32_t dualVendor = 0;
-  corvane::CUIConfig::GetInstance()->GetHex(L"DualVendor", &dualVendor, 0);
-  if (dualVendor == 0) name += "_OLD_V2";
-  std::wstring wide(name.size() + 1, L'\0');
-  int n = ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-  return wide;
+  return corvane::engine::CheckInstalledVersion(*corvane::CUIConfig::GetInstance(), result) ? TRUE : FALSE;
 }
 
 BOOL CCorvaneApp::IsInstanceRunning(BOOL* running) {
-  *running = FALSE;
-  HANDLE mutex = nullptr;
-  bool trusted = false;
-  const std::wstring name = InstanceName();
-  const uint32_t status = corvane::KyMutexOpenChecked(name.c_str(), &mutex, &trusted);
-  if (status == 0 && mutex) {
-    ::CloseHandle(mutex);
-    if (trusted) {
-      *running = TRUE;
-    } else {
-      // Anybody may create an object of that name first; only an installer
-      // (Administrators or SYSTEM) can give it the owner ours have. Anyone
-      // else's would otherwise keep every installation and removal away.
-      WriteLog(kLogWarning, kSource, __LINE__,
-               "CCorvaneApp::IsInstanceRunning()->The instance mutex %s belongs to somebody else, not to an "
-               "installer: going on as the only instance.",
-               corvane::ToLogText(name.c_str()).c_str());
-    }
-  } else if (status == ERROR_ACCESS_DENIED) {
-    WriteLog(kLogWarning, kSource, __LINE__,
-             "CCorvaneApp::IsInstanceRunning()->The instance mutex %s is closed to administrators, so no installer "
-             "made it: going on as the only instance.",
-             corvane::ToLogText(name.c_str()).c_str());
-  }
+  *running = corvane::engine::IsInstanceRunning(*corvane::CUIConfig::GetInstance()) ? TRUE : FALSE;
   return TRUE;
 }
 
 void CCorvaneApp::CreateInstanceMutex() {
-  HANDLE mutex = nullptr;
-  if (corvane::KyMutexCreateAdminOnly(InstanceName().c_str(), &mutex) == 0) instanceMutex_ = mutex;
+  instanceMutex_ = corvane::engine::CreateInstanceMutex(*corvane::CUIConfig::GetInstance());
 }
 
 INT_PTR CCorvaneApp::RunLanguageDialog() {
@@ -355,20 +289,7 @@ INT_PTR CCorvaneApp::RunLanguageDialog() {
 }
 
 BOOL CCorvaneApp::GetInstalledLanguage(DWORD* langId) {
-  wchar_t productCode[128] = {};
-  if (!LookUpProductCode(productCode)) return FALSE;
-  std::wstring key = std::wstring(corvane::kUninstallKey) + productCode;
-  // The uninstall entry lives in the 32-bit view on 64-bit Windows.
-  REGSAM view = corvane::Is64BitOs() ? KEY_WOW64_32KEY : 0;
-  HKEY handle = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | view, &handle) != ERROR_SUCCESS)
-    return FALSE;
-  DWORD value = 0, size = sizeof value, type = 0;
-  LONG rc = ::RegQueryValueExW(handle, L"Language", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  ::RegCloseKey(handle);
-  if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value) return FALSE;
-  *langId = value;
-  return TRUE;
+  return corvane::engine::GetInstalledLanguage(*corvane::CUIConfig::GetInstance(), langId) ? TRUE : FALSE;
 }
 
 int CCorvaneApp::ExitInstance() {

@@ -74,6 +74,4 @@ class CCorvaneApp {
   // Steps of start-up that may end it; false sets the exit code.
   bool PassesVersionGate();
   bool PassesInstanceCheck();
-  // The short name of the instance mutex (the product code and a suffix).
-  std::wstring InstanceName();
 };

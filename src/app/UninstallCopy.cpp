@@ -3,7 +3,6 @@
 // deletes its own file when it ends.
 #include <windows.h>
 
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstdarg>
@@ -20,6 +19,7 @@
 #include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
 #include "util/FileUtils.h"
+#include "util/FolderTrust.h"
 #include "util/LogText.h"
 #include "util/OwnImage.h"
 #include "util/ScopedHandle.h"
@@ -78,6 +78,53 @@ std::wstring OwnCopyFolder(const std::wstring& path) {
   return folder;
 }
 
+// Whether this program runs as an uninstallation copy that a run of this
+// program placed (RunUninstallationCopy): its file, as the handle held since
+// start-up resolves it, is "<base>\Uinstallation_X\Uinstallation_X.exe" with
+// <base> the system Windows directory or the common application-data folder,
+// no folder on that path is a link, and the copy's folder is one this
+// program made (Administrators' or SYSTEM's, closed to everybody else). Only
+// such a file, in such a folder, is deleted by path after the program ends:
+// anywhere else the folder may be the user's, who could turn it into a link
+// to make this elevated deletion hit another file. `why` says what failed.
+bool RunsAsOwnCopy(std::wstring* self, std::wstring* folder, const char** why) {
+  const HANDLE own = corvane::OwnImageFile();
+  if (own == INVALID_HANDLE_VALUE) {
+    *why = "the program's own file is not held";
+    return false;
+  }
+  if (!corvane::ResolvedPathOf(own, self) || self->size() >= MAX_PATH) {
+    *why = "the program's own file cannot be located";
+    return false;
+  }
+  *folder = OwnCopyFolder(*self);
+  if (folder->empty()) {
+    *why = "it is no uninstallation copy in a folder of its own";
+    return false;
+  }
+  wchar_t windows[MAX_PATH] = {}, programData[MAX_PATH] = {};
+  const UINT windowsLength = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  if (windowsLength == 0 || windowsLength >= MAX_PATH) windows[0] = L'\0';
+  if (::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData) != S_OK)
+    programData[0] = L'\0';
+  const std::wstring base = corvane::FolderOf(*folder);
+  const bool placedBase = (windows[0] && _wcsicmp(base.c_str(), windows) == 0) ||
+                          (programData[0] && _wcsicmp(base.c_str(), programData) == 0);
+  if (!placedBase) {
+    *why = "its folder lies neither in the Windows directory nor in the common application-data folder";
+    return false;
+  }
+  if (corvane::PathHasReparsePoint(*self)) {
+    *why = "its path holds a link";
+    return false;
+  }
+  if (!corvane::IsTrustedPrivateFolder(*folder)) {
+    *why = "its folder is not one that this program made";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::wstring SelfDeleteCommandLine(const std::wstring& shell, const std::wstring& file, const std::wstring& folder) {
@@ -116,7 +163,7 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   if (longLength == 0 || longLength >= MAX_PATH) ::wcsncpy_s(tempLong, MAX_PATH, temp, _TRUNCATE);
 
   wchar_t windows[MAX_PATH] = {}, programData[MAX_PATH] = {};
-  UINT windowsLength = ::GetWindowsDirectoryW(windows, MAX_PATH);
+  UINT windowsLength = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
   if (windowsLength == 0 || windowsLength >= MAX_PATH) windows[0] = L'\0';
   if (::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData) != S_OK)
     programData[0] = L'\0';
@@ -200,27 +247,22 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
   corvane::ReleaseOwnImageFile();
   if (placed.empty()) return FALSE;
 
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
-  info.lpVerb = L"open";
-  info.lpFile = placed.c_str();
+  // Started like every other program of ours: by its absolute path, in its
+  // own folder, never through the shell. An elevated process that asks the
+  // shell to "open" an .exe lets the verb of the user's own classes
+  // (HKCU\Software\Classes, merged into HKCR) decide what runs.
   // The switches that keep the removal unattended go on to the copy, and so
   // does the log file (its full path, quoted whole: it may hold blanks).
   std::wstring parameters = quiet_ ? L"/UNINSTALL /QUIET" : (silent_ ? L"/UNINSTALL /SILENT" : L"/UNINSTALL");
   if (!logFile_.empty()) parameters += L" " + corvane::LogArgument(logFile_);
-  info.lpParameters = parameters.c_str();
-  info.lpDirectory = directory.c_str();
-  info.nShow = SW_SHOWDEFAULT;
-  BOOL started = ::ShellExecuteExW(&info);
-  if (info.hProcess) {
-    if (quiet_) {
-      // Deployment tools judge the removal by this process's exit code.
-      ::WaitForSingleObject(info.hProcess, INFINITE);
-      DWORD code = corvane::kExitFailed;
-      if (::GetExitCodeProcess(info.hProcess, &code)) copyExitCode_ = static_cast<int>(code);
-    }
-    ::CloseHandle(info.hProcess);
+  corvane::ScopedProcessInformation copyProcess;
+  const bool started = corvane::StartProgram(placed, L"\"" + placed + L"\" " + parameters, directory,
+                                             corvane::ProgramWindow::kDefault, &copyProcess);
+  if (started && quiet_) {
+    // Deployment tools judge the removal by this process's exit code.
+    ::WaitForSingleObject(copyProcess.process(), INFINITE);
+    DWORD code = corvane::kExitFailed;
+    if (::GetExitCodeProcess(copyProcess.process(), &code)) copyExitCode_ = static_cast<int>(code);
   }
   // The copy's image is mapped now; from here on its file cannot be changed.
   lock.Reset();
@@ -234,24 +276,31 @@ BOOL CCorvaneApp::RunUninstallationCopy() {
 
 BOOL CCorvaneApp::SelfDelete() {
   WriteLog(kLogInfo, kSource, __LINE__, "Enter CCorvaneApp::SelfDelete()...");
-  wchar_t self[MAX_PATH] = {}, system[MAX_PATH] = {};
-  DWORD selfLength = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring selfPath, folder;
+  const char* why = "";
+  if (!RunsAsOwnCopy(&selfPath, &folder, &why)) {
+    // A program started with "/UNINSTALL" anywhere else removes the product
+    // as asked and leaves its own file where it is.
+    WriteLog(kLogWarning, kSource, __LINE__, "CCorvaneApp::SelfDelete()->The program's own file %s stays: %s.",
+             corvane::ToLogText(selfPath).c_str(), why);
+    return FALSE;
+  }
+  const wchar_t* self = selfPath.c_str();
+  wchar_t system[MAX_PATH] = {};
   // The command processor of the system directory, not whatever COMSPEC
   // names: the environment comes from the user, this process is elevated.
   UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
-  if (selfLength == 0 || selfLength >= MAX_PATH || systemLength == 0 || systemLength >= MAX_PATH - 9) {
+  if (systemLength == 0 || systemLength >= MAX_PATH - 9) {
     WriteLog(kLogError, kSource, __LINE__, "Quit CCorvaneApp::SelfDelete(), last error: %d.",
              static_cast<int>(::GetLastError()));
     return FALSE;
   }
   std::wstring shell = std::wstring(system) + L"\\cmd.exe";
 
-  // The fallback when the command below does not get to delete the file.
+  // The fallback when the command below does not get to delete the file:
+  // the copy and its folder go at the next restart.
   ::MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-  // A copy in its own folder (see RunUninstallationCopy) takes the folder
-  // with it; a program anywhere else leaves its folder alone.
-  std::wstring folder = OwnCopyFolder(self);
-  if (!folder.empty()) ::MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  ::MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 
   wchar_t shortPath[MAX_PATH] = {};
   DWORD shortLength = ::GetShortPathNameW(self, shortPath, MAX_PATH);
@@ -262,7 +311,7 @@ BOOL CCorvaneApp::SelfDelete() {
   }
 
   std::wstring shortFolder;
-  if (!folder.empty()) {
+  {
     wchar_t buffer[MAX_PATH] = {};
     DWORD n = ::GetShortPathNameW(folder.c_str(), buffer, MAX_PATH);
     shortFolder = n && n < MAX_PATH ? buffer : folder;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "app/CorvaneApp.h"
+#include "util/OwnImage.h"
 #include "util/SystemLibrary.h"
 
 namespace {
@@ -19,6 +20,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   // can write to. (Done already by the constructor above; a second call does
   // nothing.)
   corvane::RestrictDllSearchToSystem();
+  // Then the program's own file is held, before anything else (the support
+  // library, the log) runs: from here on nobody can write, rename or delete
+  // it (util/OwnImage.h). Start-up says so when it could not be held.
+  corvane::HoldOwnImageFile();
   int code = 0;
   {
     CCorvaneApp app;

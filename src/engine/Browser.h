@@ -10,8 +10,8 @@
 
 namespace corvane {
 
-// Eight texts of 260 characters, built by SetChromeRegistry and passed by
-// value to the writer and the remover of the Edge registration.
+// Eight texts of 260 characters, built by the Edge items and passed to the
+// writer and the remover of the Edge registration.
 struct EdgeRegistration {
   wchar_t hostKey[MAX_PATH];             // SOFTWARE\Microsoft\Edge\NativeMessagingHosts\<host>
   wchar_t hostKey32[MAX_PATH];           // the same below SOFTWARE\Wow6432Node
@@ -22,11 +22,6 @@ struct EdgeRegistration {
   wchar_t extensionValueName[MAX_PATH];  // "update_url"
   wchar_t updateUrl[MAX_PATH];
 };
-
-// Re-enables the extension `extensionId` in the Edge profile file at
-// `relativePath` below the user's local application-data folder when it is
-// marked with state 2. False only when that folder cannot be found.
-bool SetExplorerFile(const wchar_t* relativePath, const wchar_t* extensionId);
 
 namespace Utils {
 

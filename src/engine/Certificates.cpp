@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "base/Log.h"
-#include "engine/PackageExecutor.h"
+#include "engine/Context.h"
+#include "engine/Items.h"
 #include "engine/StepSupport.h"
 #include "package/PackageParser.h"
 #include "util/LogText.h"
@@ -20,9 +21,7 @@
 #include "util/ScopedFindHandle.h"
 #include "util/ScopedHandle.h"
 
-using namespace corvane;
-using namespace corvane::engine;
-
+namespace corvane::engine {
 namespace {
 
 constexpr const char* kSource = ".\\PackageExecutor";
@@ -51,7 +50,9 @@ std::wstring FromAnsi(const char* text, size_t limit) {
 // The CSP name as the removal steps compare it: the table text passed through
 // the ANSI code page (characters it lacks are lost, as the name in the CSP's
 // own registration).
-std::string CspNameAnsi(uint32_t capacity) { return ToLogText(TableText(L"IDS_CSP_NAME", capacity)); }
+std::string CspNameAnsi(const Context& context, uint32_t capacity) {
+  return ToLogText(context.Text(L"IDS_CSP_NAME", capacity));
+}
 
 bool EndsWithCer(const std::wstring& path) {
   if (path.size() < 3) return false;
@@ -140,47 +141,88 @@ DWORD AddEncodedCertificate(HCERTSTORE store, const BYTE* encoded, DWORD length)
   return 0;
 }
 
+bool IsInStore(HCERTSTORE store, PCCERT_CONTEXT cert) {
+  ScopedCertContext found(
+      ::CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert, nullptr));
+  return static_cast<bool>(found);
+}
+
 }  // namespace
 
-int CPackageExecutor::RegisterRootCert(int mode) {
-  if (mode != kModeInstall) return 0;
-  wchar_t extractDir[MAX_PATH] = {};
-  CPackageParser::GetInstance()->GetExtractDir(extractDir, MAX_PATH);
-  if (!extractDir[0]) return 0;
-  const std::wstring folder = std::wstring(extractDir) + kCertFolder;
+Status RootCertificatesItem::Do(Context& context) {
+  const std::wstring extractDir = context.ExtractDir();
+  if (extractDir.empty()) return Status::Failed("the package's working directory", ERROR_PATH_NOT_FOUND);
+  const std::wstring folder = extractDir + kCertFolder;
   const std::wstring pattern = folder + L"*.*";
-  if (pattern.size() >= kPathLimit) return 0;
+  if (pattern.size() >= kPathLimit) return Status::Failed("the folder " + ToLogText(folder), ERROR_FILENAME_EXCED_RANGE);
 
   WIN32_FIND_DATAW found{};
   ScopedFindHandle listing(::FindFirstFileW(pattern.c_str(), &found));
-  if (!listing) return 0;
+  if (!listing) return Status::Ok();  // a package without certificates
   // Each store is opened once for all the files (at the first file that
   // goes into it) and closed after the last: opening a system store reads
-  // every certificate it holds. The result of each addition is ignored.
+  // every certificate it holds.
   ScopedCertStore root, intermediate;
+  Status status;
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;  // ".", ".." and sub-folders
     const std::wstring path = folder + found.cFileName;
     if (!EndsWithCer(path)) continue;
     const std::vector<BYTE> bytes = ReadCertificateFile(path);
     if (bytes.empty()) continue;
+    // A file that does not decode is no certificate: passed over.
+    ScopedCertContext cert(::CertCreateCertificateContext(X509_ASN_ENCODING, bytes.data(),
+                                                          static_cast<DWORD>(bytes.size())));
+    if (!cert) {
+      WriteLog(kLogWarning, kSource, __LINE__,
+               "CPackageExecutor::RegisterRootCert()->%s is no certificate, passed over.", ToLogText(path).c_str());
+      continue;
+    }
     const char* storeName = StoreForFile(found.cFileName);
     ScopedCertStore& store = std::strcmp(storeName, "ROOT") == 0 ? root : intermediate;
-    if (!store) store = OpenMachineStore(FromAnsi(storeName, kPathLimit));
-    if (store) AddEncodedCertificate(store.Get(), bytes.data(), static_cast<DWORD>(bytes.size()));
+    const std::wstring storeWide = FromAnsi(storeName, kPathLimit);
+    if (!store) store = OpenMachineStore(storeWide);
+    const std::string what = "the certificate " + ToLogText(found.cFileName) + " in the store " + storeName;
+    if (!store) {
+      status.Also(Status::Failed(what, LastErrorOrFailure()));
+      continue;
+    }
+    const bool there = IsInStore(store.Get(), cert.Get());
+    // Replacing keeps one copy when the installer runs again.
+    if (!::CertAddCertificateContextToStore(store.Get(), cert.Get(), CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
+      const DWORD error = LastErrorOrFailure();
+      WriteLog(kLogError, kSource, __LINE__,
+               "CPackageExecutor::RegisterRootCert()->Failed to add %s to the store %s, error code: %d.",
+               ToLogText(path).c_str(), storeName, static_cast<int>(error));
+      status.Also(Status::Failed(what, error));
+      continue;
+    }
+    CommitStore(store.Get());
+    if (there) continue;  // it was there before the run: it stays
+    const std::vector<BYTE> thumbprint = Thumbprint(cert.Get());
+    journal().Record([storeWide, thumbprint, what]() -> Status {
+      ScopedCertStore again = OpenMachineStore(storeWide);
+      if (!again) return Status::Failed(what, LastErrorOrFailure());
+      CRYPT_HASH_BLOB hash = {static_cast<DWORD>(thumbprint.size()), const_cast<BYTE*>(thumbprint.data())};
+      ScopedCertContext added(
+          ::CertFindCertificateInStore(again.Get(), X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH, &hash, nullptr));
+      if (added && !DeleteFromStore(added.Get())) return Status::Failed(what, LastErrorOrFailure());
+      CommitStore(again.Get());
+      return Status::Ok();
+    });
   } while (::FindNextFileW(listing.Get(), &found));
-  return 1;
+  return status;
 }
 
-DWORD CPackageExecutor::AddCertificateToStore(const BYTE* encoded, DWORD length, const char* storeName) {
+DWORD AddCertificateToStore(const BYTE* encoded, DWORD length, const char* storeName) {
   const std::wstring name = FromAnsi(storeName && *storeName ? storeName : "MY", kPathLimit);
   ScopedCertStore store = OpenMachineStore(name);
   if (!store) return LastErrorOrFailure();
   return AddEncodedCertificate(store.Get(), encoded, length);
 }
 
-DWORD CPackageExecutor::UnregisterAllCerts() {
-  const std::string cspAnsi = CspNameAnsi(256);
+DWORD UnregisterAllCerts(const Context& context) {
+  const std::string cspAnsi = CspNameAnsi(context, 256);
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::UnregisterAllCerts()->Unregister all certs for csp(%s)",
            cspAnsi.c_str());
   const std::wstring csp = FromAnsi(cspAnsi.c_str(), 256);
@@ -217,14 +259,7 @@ DWORD CPackageExecutor::UnregisterAllCerts() {
   }
 }
 
-int CPackageExecutor::RegisterFiles(int mode) {
-  if (mode != kModeRemove) return 0;
-  const std::string csp = CspNameAnsi(128);
-  DeleteCertificatesByProvider(csp.c_str());
-  return 0;
-}
-
-int CPackageExecutor::DeleteCertificatesByProvider(const char* providerName) {
+int DeleteCertificatesByProvider(const char* providerName) {
   const std::wstring name = FromAnsi(providerName, kPathLimit);
   if (name.empty()) return -1;
   ScopedCertStore store = OpenUserPersonalStore();
@@ -249,3 +284,16 @@ int CPackageExecutor::DeleteCertificatesByProvider(const char* providerName) {
   CommitStore(store.Get());
   return 0;
 }
+
+Status UserCertificatesRemovalItem::Do(Context& context) {
+  if (anyCase_) {
+    const DWORD error = UnregisterAllCerts(context);
+    if (error != 0) return Status::Failed("the user's personal certificate store", error);
+    return Status::Ok();
+  }
+  const std::string csp = CspNameAnsi(context, 128);
+  DeleteCertificatesByProvider(csp.c_str());
+  return Status::Ok();
+}
+
+}  // namespace corvane::engine

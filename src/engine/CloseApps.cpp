@@ -8,16 +8,14 @@
 
 #include "base/Log.h"
 #include "base/Product.h"
-#include "engine/PackageExecutor.h"
-#include "engine/StepSupport.h"
+#include "engine/Context.h"
+#include "engine/Items.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/ProcessApi.h"
 #include "util/ScopedHandle.h"
 
-using namespace corvane;
-using namespace corvane::engine;
-
+namespace corvane::engine {
 namespace {
 
 constexpr const char* kSource = ".\\PackageExecutor";
@@ -82,7 +80,7 @@ bool LookAtProcesses(std::vector<RunningProcess>* processes) {
 
 // KillProcess on a list of processes already looked at (null: look now).
 // `ended` is set when a process was ended (or asked to close).
-int EndProcessesOf(CPackageExecutor& engine, const wchar_t* path, std::vector<RunningProcess>* looked, bool* ended) {
+int EndProcessesOf(Context& context, const wchar_t* path, std::vector<RunningProcess>* looked, bool* ended) {
   const std::wstring wanted = path ? path : L"";
   WriteLog(kLogInfo, kSource, __LINE__, "Enter CPackageExecutor::KillProcess(%s)...", ToLogText(wanted).c_str());
   EnablePrivilege(L"SeDebugPrivilege", 1);
@@ -97,7 +95,7 @@ int EndProcessesOf(CPackageExecutor& engine, const wchar_t* path, std::vector<Ru
              static_cast<int>(process.id));
     if (!process.canEnd) {
       // It keeps its files; they are replaced at the next restart.
-      engine.needReboot = 1;
+      context.needReboot = true;
       continue;
     }
     if (ended) *ended = true;
@@ -120,12 +118,12 @@ int EndProcessesOf(CPackageExecutor& engine, const wchar_t* path, std::vector<Ru
 
 }  // namespace
 
-int CPackageExecutor::CloseAppBeforeInstallation() {
+Status CloseProgramsItem::Do(Context& context) {
   const wchar_t* const keys[] = {L"IDS_PATH_MANAGER_TOOL", L"IDS_PATH_UI", L"IDS_PATH_FAKE_BACK_STAGE"};
   std::vector<std::wstring> programs;
-  for (const wchar_t* key : keys) programs.push_back(programFilesDir + TableText(key, MAX_PATH));
+  for (const wchar_t* key : keys) programs.push_back(context.programFilesDir + context.Text(key, MAX_PATH));
   // The browser's native messaging host.
-  programs.push_back(programFilesDir + kBrowserPluginFolder + L"dravik.chrome.QX.NativeHost.exe");
+  programs.push_back(context.programFilesDir + kBrowserPluginFolder + L"dravik.chrome.QX.NativeHost.exe");
 
   // One look at the running processes serves the four programs, as long as
   // none of them had to be ended: ending one may start another (a watchdog
@@ -136,11 +134,17 @@ int CPackageExecutor::CloseAppBeforeInstallation() {
     bool ended = false;
     if (!current) current = LookAtProcesses(&processes);
     // Without a process list nothing is ended (and nothing logged after the
-    // first line), as KillProcess does.
-    EndProcessesOf(*this, program.c_str(), current ? &processes : nullptr, &ended);
+    // first line), as EndProgramsRunning does.
+    EndProcessesOf(context, program.c_str(), current ? &processes : nullptr, &ended);
     if (ended) current = false;
   }
-  return 1;
+  // A program that could not be ended keeps its files until the restart
+  // (needReboot); that is no failure of this item.
+  return Status::Ok();
 }
 
-int CPackageExecutor::KillProcess(const wchar_t* path) { return EndProcessesOf(*this, path, nullptr, nullptr); }
+int EndProgramsRunning(Context& context, const wchar_t* path) {
+  return EndProcessesOf(context, path, nullptr, nullptr);
+}
+
+}  // namespace corvane::engine

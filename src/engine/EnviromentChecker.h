@@ -4,9 +4,14 @@
 
 #include <string>
 
+namespace corvane {
+class CUIConfig;
+}  // namespace corvane
+
 class CEnviromentChecker {
  public:
-  CEnviromentChecker() = default;
+  // The limits and the older product's code come from `tables`.
+  explicit CEnviromentChecker(corvane::CUIConfig& tables) : tables_(tables) {}
   virtual ~CEnviromentChecker() = default;
 
   // 1 when the older product is installed at a version at or below
@@ -30,4 +35,5 @@ class CEnviromentChecker {
 
  private:
   int IsInstalledAtOrBelow(const wchar_t* limitKey);
+  corvane::CUIConfig& tables_;
 };

@@ -39,10 +39,11 @@ bool ProcessPath(DWORD pid, std::wstring* path) {
 
 }  // namespace
 
-CHoldingProcesses::CHoldingProcesses(const DWORD* ids, DWORD count, const wchar_t* exclude)
+CHoldingProcesses::CHoldingProcesses(const DWORD* ids, DWORD count, const wchar_t* exclude, std::wstring checkedModules)
     : pids(ids ? std::vector<DWORD>(ids, ids + count) : std::vector<DWORD>()),
       pidCount(static_cast<DWORD>(pids.size())),
       excludeList(Lower(exclude ? exclude : L"")),
+      modules(std::move(checkedModules)),
       closeSucceeded(0) {
   ::GetSystemTimeAsFileTime(&listedAt);
 }
@@ -93,9 +94,8 @@ int CHoldingProcesses::AreAllProcessesExcluded() const {
 }
 
 void CHoldingProcesses::RefreshProcessList() {
-  CCodePageString modules, proxy, exclude;
-  if (!CInstallConfig::GetInstance()->GetCheckModules(modules, proxy, exclude)) return;
-  const std::vector<wchar_t> multi = MakeModuleMultiString(modules.GetWide());
+  if (modules.empty()) return;
+  const std::vector<wchar_t> multi = MakeModuleMultiString(modules);
   DWORD ids[kMaxProcesses] = {};
   DWORD count = kMaxProcesses;
   if (COsProxy::GetInstance()->EnumProcessOcupyingModules(multi.data(), ids, &count) != 0) return;

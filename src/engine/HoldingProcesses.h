@@ -23,11 +23,12 @@ class CHoldingProcesses {
  public:
   // Copies `count` ids and the exclude list ("|"-separated paths), which is
   // lower-cased; `listedAt` is now (the ids come from an answer of the OS
-  // proxy just received).
-  CHoldingProcesses(const DWORD* ids, DWORD count, const wchar_t* excludeList);
+  // proxy just received). `checkedModules` is the configuration's module
+  // list ("|"-separated), which the OS proxy is asked about again.
+  CHoldingProcesses(const DWORD* ids, DWORD count, const wchar_t* excludeList, std::wstring checkedModules);
 
-  // Asks the OS proxy again (the configured module list, 128 ids at most);
-  // only on success the answer replaces `pids`, also when it is empty.
+  // Asks the OS proxy again (the module list, 128 ids at most); only on
+  // success the answer replaces `pids`, also when it is empty.
   void RefreshProcessList();
   // 1 when the process is left out of the list: its path cannot be read, or
   // it ends with an entry of the exclude list. Else 0.
@@ -58,6 +59,7 @@ class CHoldingProcesses {
   std::vector<DWORD> pids;   // the processes that hold a module, as last reported
   DWORD pidCount;            // number of entries in pids
   std::wstring excludeList;  // lower-cased
+  std::wstring modules;      // the modules asked about
   int closeSucceeded;        // set by KillListedProcesses only
   // When `pids` was reported (construction, or the last successful
   // RefreshProcessList): a process created later is not one of them.

@@ -11,14 +11,15 @@
 #include "base/Log.h"
 #include "core/compat_view_list.h"
 #include "engine/Browser.h"
-#include "engine/PackageExecutor.h"
+#include "engine/Context.h"
+#include "engine/Items.h"
+#include "engine/RegistryAccess.h"
 #include "engine/StepSupport.h"
+#include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/ScopedRegKey.h"
 
-using namespace corvane;
-using namespace corvane::engine;
-
+namespace corvane::engine {
 namespace {
 
 constexpr const char* kUtilsSource = ".\\Utils";
@@ -69,19 +70,17 @@ bool ReadIeVersionText(std::wstring* text, bool* found) {
 BYTE LeadingNumber(const std::wstring& text) { return static_cast<BYTE>(std::wcstol(text.c_str(), nullptr, 10)); }
 
 // Step 4 of AddTrustedSites: the domain's entry below `zoneMapList`.
-void WriteDomainEntry(const std::wstring& zoneMapList, BYTE ieVersion) {
+Status WriteDomainEntry(Journal* journal, const std::wstring& zoneMapList, BYTE ieVersion) {
   std::wstring path;
   if (ieVersion >= 7) {
     path = zoneMapList + kBankDomain;
   } else {
     // Before version 7 the entry is the suffix with a "*.label" subkey.
-    ScopedRegKey suffix;
-    CreateRegKey(HKEY_CURRENT_USER, zoneMapList + kBankSuffix, KEY_ALL_ACCESS, suffix.Receive());
+    RegistryWriter suffix({HKEY_CURRENT_USER, zoneMapList + kBankSuffix, 0}, journal);
+    suffix.Create();
     path = zoneMapList + kBankSuffix + L"\\*." + kBankLabel;
   }
-  ScopedRegKey key;
-  if (CreateRegKey(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS, key.Receive()) == ERROR_SUCCESS)
-    SetRegDword(key.Get(), RegKeyName(HKEY_CURRENT_USER, path), L"https", 2);
+  return RegistryWriter({HKEY_CURRENT_USER, path, 0}, journal).SetDword(L"https", 2);
 }
 
 bool CanOpen(const std::wstring& path) {
@@ -89,37 +88,36 @@ bool CanOpen(const std::wstring& path) {
   return ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
 }
 
-// Opens (or, with `create`, creates) a key of the user's hive for writing.
-ScopedRegKey OpenForWrite(const wchar_t* path, REGSAM view, bool create) {
-  ScopedRegKey key;
-  const REGSAM access = KEY_QUERY_VALUE | KEY_SET_VALUE | view;
-  if (create)
-    CreateRegKey(HKEY_CURRENT_USER, path, access, key.Receive());
-  else
-    ::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, access, key.Receive());
-  return key;
-}
-
 // TLS 1.0, 1.1 and 1.2 on and SSL 3.0 off; every other protocol the user
 // chose stays as it was.
-void SetSecureProtocols(HKEY settings, REGSAM view) {
+Status SetSecureProtocols(Journal* journal, REGSAM view) {
   DWORD current = kDefaultProtocols;
-  DWORD type = 0;
-  DWORD size = sizeof current;
-  if (::RegQueryValueExW(settings, L"SecureProtocols", nullptr, &type, reinterpret_cast<BYTE*>(&current), &size) !=
-          ERROR_SUCCESS ||
-      type != REG_DWORD || size != sizeof current)
-    current = kDefaultProtocols;
-  SetRegDword(settings, RegKeyName(HKEY_CURRENT_USER, kInternetSettings, view), L"SecureProtocols",
-              (current | kTls10 | kTls11 | kTls12) & ~kSsl3);
+  {
+    ScopedRegKey settings;
+    DWORD type = 0;
+    DWORD size = sizeof current;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, KEY_QUERY_VALUE | view, settings.Receive()) !=
+            ERROR_SUCCESS ||
+        ::RegQueryValueExW(settings.Get(), L"SecureProtocols", nullptr, &type, reinterpret_cast<BYTE*>(&current),
+                           &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof current)
+      current = kDefaultProtocols;
+  }
+  return RegistryWriter({HKEY_CURRENT_USER, kInternetSettings, view}, journal)
+      .SetDword(L"SecureProtocols", (current | kTls10 | kTls11 | kTls12) & ~kSsl3);
 }
 
-// Steps 6 and 7 of AddTrustedSites in one registry view.
-void WriteZoneAndProtocols(REGSAM view, bool create) {
-  if (ScopedRegKey zone = OpenForWrite(kTrustedZone, view, create))
-    for (const auto& v : kZoneValues)
-      SetRegDword(zone.Get(), RegKeyName(HKEY_CURRENT_USER, kTrustedZone, view), v.name, v.data);
-  if (ScopedRegKey settings = OpenForWrite(kInternetSettings, view, create)) SetSecureProtocols(settings.Get(), view);
+// Steps 6 and 7 of AddTrustedSites in one registry view; without `create`
+// only keys that exist are written.
+Status WriteZoneAndProtocols(Journal* journal, REGSAM view, bool create) {
+  Status status;
+  if (create || RegistryKeyExists({HKEY_CURRENT_USER, kTrustedZone, view})) {
+    RegistryWriter zone({HKEY_CURRENT_USER, kTrustedZone, view}, journal);
+    for (const auto& v : kZoneValues) status.Also(zone.SetDword(v.name, v.data));
+  }
+  if (create || RegistryKeyExists({HKEY_CURRENT_USER, kInternetSettings, view}))
+    status.Also(SetSecureProtocols(journal, view));
+  return status;
 }
 
 REGSAM CompatListView() { return Is64BitOs() ? KEY_WOW64_64KEY : 0; }
@@ -147,7 +145,7 @@ bool ReadBinaryValue(HKEY key, const wchar_t* name, DWORD* type, std::vector<uin
 
 }  // namespace
 
-BYTE CPackageExecutor::GetIeMajorVersion() {
+BYTE GetIeMajorVersion() {
   std::wstring text;
   bool found = false;
   if (!ReadIeVersionText(&text, &found)) return 0;
@@ -156,31 +154,45 @@ BYTE CPackageExecutor::GetIeMajorVersion() {
   return found ? 0 : 0xFF;
 }
 
-int CPackageExecutor::AddTrustedSites(int mode) {
-  if (mode != kModeInstall) return 0;
+Status AddTrustedSites(Journal* journal) {
   const std::wstring escDomains = std::wstring(kZoneMap) + L"\\EscDomains\\";
   const std::wstring domains = std::wstring(kZoneMap) + L"\\Domains\\";
   const bool underEsc = CanOpen(escDomains);
   const BYTE version = GetIeMajorVersion();
   // Under enhanced security configuration both lists get the entry, the
   // plain one only when it exists.
-  WriteDomainEntry(underEsc ? escDomains : domains, version);
-  if (underEsc && CanOpen(domains)) WriteDomainEntry(domains, version);
+  Status status = WriteDomainEntry(journal, underEsc ? escDomains : domains, version);
+  if (underEsc && CanOpen(domains)) status.Also(WriteDomainEntry(journal, domains, version));
 
-  WriteZoneAndProtocols(0, false);
-  if (IsWow64()) WriteZoneAndProtocols(KEY_WOW64_64KEY, true);
-  return 1;
+  status.Also(WriteZoneAndProtocols(journal, 0, false));
+  if (IsWow64()) status.Also(WriteZoneAndProtocols(journal, KEY_WOW64_64KEY, true));
+  return status;
 }
 
-int CPackageExecutor::AddCompatViewSite(int mode) {
+Status AddCompatViewSite(Journal* journal) {
   wchar_t version[MAX_PATH] = {};
   const int major = Utils::GetIeVersion(version);
-  if (major < 8 || mode != kModeInstall) return 0;
-  if (!Utils::IeCompViewExists(kBankDomain)) Utils::IeCompViewAdd(kBankDomain);
-  return 1;
+  if (major < 8) return Status::Ok();
+  if (Utils::IeCompViewExists(kBankDomain)) return Status::Ok();
+  if (journal) journal->RegistryValueBefore(HKEY_CURRENT_USER, kCompatList, CompatListView(), kUserFilter);
+  if (!Utils::IeCompViewAdd(kBankDomain))
+    return Status::Failed("the value \"UserFilter\" of " + ToLogText(RegistryKeyName(HKEY_CURRENT_USER, kCompatList,
+                                                                                     CompatListView())),
+                          ERROR_INVALID_DATA);
+  return Status::Ok();
 }
 
+Status InternetExplorerItem::Do(Context&) {
+  Status status = AddTrustedSites(&journal());
+  status.Also(AddCompatViewSite(&journal()));
+  return status;
+}
+
+}  // namespace corvane::engine
+
 namespace corvane::Utils {
+
+using namespace corvane::engine;
 
 int GetIeVersion(wchar_t* version) {
   if (version) version[0] = L'\0';

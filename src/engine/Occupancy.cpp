@@ -13,12 +13,14 @@
 #include "engine/HoldingProcesses.h"
 #include "engine/StepSupport.h"
 #include "engine/OsProxy.h"
+#include "engine/Context.h"
+#include "engine/Items.h"
 #include "engine/PackageExecutor.h"
 #include "support/CodePageString.h"
 #include "util/FileUtils.h"
+#include "util/Utils.h"
 
-using namespace corvane;
-
+namespace corvane::engine {
 namespace {
 
 constexpr const char* kSource = ".\\PackageExecutor";
@@ -45,17 +47,24 @@ bool MayBeThere(const wchar_t* path) {
 // paths). No process can hold a file that does not exist: false when every
 // entry is a full path under which nothing is found, in this process's view
 // of the file system and in the native one (a 64-bit OS proxy names the
-// modules of every process by their native paths). An entry that is no full
-// path is taken to be there.
+// modules of every process by their native paths), and no file set aside by
+// an earlier run waits for its deletion at the next restart. An entry that
+// is no full path is taken to be there.
 bool AnyModuleThere(const std::wstring& list) {
   std::vector<std::wstring> paths;
-  for (std::wstring& entry : engine::SplitBarList(list)) {
+  for (std::wstring& entry : SplitBarList(list)) {
     if (entry.empty()) continue;
     if (!IsFullPath(entry)) return true;
     paths.push_back(std::move(entry));
   }
   for (const std::wstring& path : paths)
     if (MayBeThere(path.c_str())) return true;
+  // A module that a removal set aside for the next restart may still be
+  // loaded by the program that kept it, under its old name: until the
+  // restart, the OS proxy is asked.
+  for (const std::wstring& pending : PendingRestartDeletions())
+    for (const std::wstring& path : paths)
+      if (IsSetAsideCopyOf(pending, path)) return true;
   ScopedWow64FsRedirectionOff nativePaths;
   if (nativePaths.active()) {
     for (const std::wstring& path : paths)
@@ -66,9 +75,9 @@ bool AnyModuleThere(const std::wstring& list) {
 
 }  // namespace
 
-int CPackageExecutor::CheckOccupiedModules() {
+Status OccupancyItem::Do(Context& context) {
   CCodePageString modules, proxyPath, exclude;
-  const bool read = CInstallConfig::GetInstance()->GetCheckModules(modules, proxyPath, exclude);
+  const bool read = context.config.GetCheckModules(modules, proxyPath, exclude);
   COsProxy* proxy = COsProxy::GetInstance();
   // The OS proxy's answer is known when none of the modules exists (a fresh
   // installation): it is not started, registered and asked for it.
@@ -78,25 +87,39 @@ int CPackageExecutor::CheckOccupiedModules() {
              "CPackageExecutor::CheckOccupiedModules()->None of the modules exists: no process can hold one, the OS "
              "proxy is not asked.");
   }
+  bool refused = false;
   if (ask && proxy->Init(proxyPath.GetWide(), 1) == 0) {
     const std::vector<wchar_t> multi = MakeModuleMultiString(modules.GetWide());
     DWORD ids[kMaxProcesses] = {};
     DWORD count = kMaxProcesses;
     if (proxy->EnumProcessOcupyingModules(multi.data(), ids, &count) == 0 && count != 0) {
-      CHoldingProcesses processes(ids, count, exclude.GetWide());
+      CHoldingProcesses processes(ids, count, exclude.GetWide(), modules.GetWide());
       if (processes.AreAllProcessesExcluded()) {
         // Nobody to show: they are ended without a question.
         processes.KillListedProcesses();
-      } else if (observer && observer->MayClosePrograms(processes)) {
-        // Agreed: the list is taken anew, then ended.
-        processes.RefreshProcessList();
-        processes.KillListedProcesses();
+      } else {
+        // The host shows the programs; when the user agrees, the list is
+        // taken anew and ended before the host closes its question.
+        std::vector<HoldingProcess> shown;
+        for (const CHoldingProcesses::ShownProcess& p : processes.ShownProcesses()) shown.push_back({p.pid, p.name});
+        bool closed = false;
+        const auto closeThem = [&processes, &closed] {
+          if (closed) return;
+          closed = true;
+          processes.RefreshProcessList();
+          processes.KillListedProcesses();
+        };
+        if (context.host && context.host->MayClosePrograms(shown, closeThem)) closeThem();
       }
       // Refused (nobody to ask counts as refused), or processes that kept
       // their modules.
-      if (!processes.closeSucceeded) cancelled = 1;
+      refused = !processes.closeSucceeded;
     }
   }
   proxy->Uninit();
-  return read ? 1 : 0;
+  if (refused && stopsRun_)
+    return Status::Cancelled("the programs holding product modules were not closed");
+  return Status::Ok();
 }
+
+}  // namespace corvane::engine

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/Log.h"
-#include "config/UIConfig.h"
+#include "engine/Journal.h"
 #include "util/LogText.h"
 
 namespace corvane::engine {
@@ -12,35 +12,7 @@ namespace {
 constexpr const char* kSource = ".\\PackageExecutor";
 }  // namespace
 
-int32_t TableSwitch(const wchar_t* key, int32_t defaultValue) {
-  int32_t value = defaultValue;
-  if (!CUIConfig::GetInstance()->GetHex(key, &value, defaultValue)) return defaultValue;
-  return value;
-}
-
-std::wstring CommonText(const wchar_t* section, const wchar_t* key, uint32_t capacity) {
-  std::vector<wchar_t> buffer(capacity, L'\0');
-  if (!CUIConfig::GetInstance()->GetCommonString(section, key, buffer.data(), capacity)) return std::wstring();
-  return std::wstring(buffer.data());
-}
-
-int32_t CommonInt(const wchar_t* section, const wchar_t* key, int32_t defaultValue) {
-  int32_t value = defaultValue;
-  if (!CUIConfig::GetInstance()->GetCommonInt(section, key, &value, defaultValue)) return defaultValue;
-  return value;
-}
-
-std::wstring RegKeyName(HKEY root, const std::wstring& path, REGSAM view) {
-  const wchar_t* rootName = root == HKEY_LOCAL_MACHINE  ? L"HKLM"
-                            : root == HKEY_CURRENT_USER ? L"HKCU"
-                            : root == HKEY_CLASSES_ROOT ? L"HKCR"
-                            : root == HKEY_USERS        ? L"HKU"
-                                                        : L"?";
-  std::wstring name = std::wstring(rootName) + L"\\" + path;
-  if (view & KEY_WOW64_64KEY) name += L" (64-bit view)";
-  if (view & KEY_WOW64_32KEY) name += L" (32-bit view)";
-  return name;
-}
+std::wstring RegKeyName(HKEY root, const std::wstring& path, REGSAM view) { return RegistryKeyName(root, path, view); }
 
 LONG WriteRegValue(HKEY key, const std::wstring& keyName, const wchar_t* name, DWORD type, const BYTE* data,
                    DWORD size) {

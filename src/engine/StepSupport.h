@@ -1,5 +1,6 @@
-// Small helpers the engine's steps share: texts and switches of the active
-// string tables and the common settings file, and registry value writes.
+// Small helpers the engine's items share: registry value writes through an
+// open key (the compatibility-view list, Utils::SetRegValue), bounded texts
+// and the tables' "|"-lists.
 #pragma once
 
 #include <windows.h>
@@ -8,23 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/UIConfig.h"
-
 namespace corvane::engine {
-
-// The text of a string-table key (config/UIConfig.h), as the steps name it.
-using corvane::TableText;
-
-// A "Const" switch of the string table; `defaultValue` when it is absent or
-// unreadable.
-int32_t TableSwitch(const wchar_t* key, int32_t defaultValue);
-
-// A string of the common settings file (section, key); empty when missing.
-std::wstring CommonText(const wchar_t* section, const wchar_t* key, uint32_t capacity);
-
-// An integer of the common settings file; `defaultValue` when it is 0,
-// missing, or no file is set.
-int32_t CommonInt(const wchar_t* section, const wchar_t* key, int32_t defaultValue);
 
 // How the log names a registry key: "HKLM\SOFTWARE\..." (HKCU, HKCR, HKU
 // for the other roots), followed by " (64-bit view)" or " (32-bit view)"

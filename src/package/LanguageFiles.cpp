@@ -13,6 +13,7 @@
 #include "package/PackageParser.h"
 #include "support/CodePageString.h"
 #include "util/FileUtils.h"
+#include "util/HeldFolder.h"
 #include "util/LogText.h"
 
 using corvane::CCodePageString;
@@ -56,42 +57,23 @@ bool IsTrustedOwner(PSID owner) {
 }  // namespace
 
 corvane::ScopedFileHandle OpenPlainTemporaryDirectory(const std::wstring& temp, const std::wstring& marker) {
-  // Held without delete sharing: while the marker is written, nobody can
-  // rename the folder or put a link in its place.
-  corvane::ScopedFileHandle folder(::CreateFileW(temp.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!folder) {
-    WriteLog(kLogError, kSource, __LINE__,
-             "CPackageParser::GetInstallCfgFile()->Failed to open the language file %s, LastError = %d",
-             ToLogText(marker.c_str()).c_str(), static_cast<int>(::GetLastError()));
-    return folder;
-  }
-  // The folder as the file system resolves it must be the folder as named:
-  // a junction or link on the way (the user's programs can make one in
-  // their own folders) would lead this elevated write somewhere else.
-  wchar_t longForm[MAX_PATH] = {};
-  const DWORD longLength = ::GetLongPathNameW(temp.c_str(), longForm, MAX_PATH);
-  std::wstring named = longLength && longLength < MAX_PATH ? std::wstring(longForm, longLength) : temp;
-  while (named.size() > 3 && named.back() == L'\\') named.pop_back();
-  std::wstring resolved;
-  const bool linked = corvane::PathHasReparsePoint(named) || (corvane::ResolvedPathOf(folder.Get(), &resolved) &&
-                                                              _wcsicmp(resolved.c_str(), named.c_str()) != 0);
-  if (linked) {
-    WriteLog(kLogError, kSource, __LINE__,
-             "CPackageParser::GetInstallCfgFile()->Refused to write the language file %s: the temporary directory is "
-             "reached through a link.",
-             ToLogText(marker.c_str()).c_str());
-    return {};
+  corvane::ScopedFileHandle folder;
+  switch (corvane::OpenHeldFolder(temp, &folder)) {
+    case corvane::FolderCheck::kHeld:
+      break;
+    case corvane::FolderCheck::kCannotOpen:
+      WriteLog(kLogError, kSource, __LINE__,
+               "CPackageParser::GetInstallCfgFile()->Failed to open the language file %s, LastError = %d",
+               ToLogText(marker.c_str()).c_str(), static_cast<int>(::GetLastError()));
+      break;
+    case corvane::FolderCheck::kLinked:
+      WriteLog(kLogError, kSource, __LINE__,
+               "CPackageParser::GetInstallCfgFile()->Refused to write the language file %s: the temporary directory "
+               "is reached through a link.",
+               ToLogText(marker.c_str()).c_str());
+      break;
   }
   return folder;
-}
-
-bool LiesDirectlyIn(HANDLE file, HANDLE folder) {
-  std::wstring filePath, folderPath;
-  // Without the query (before Vista) the folder's own checks stand alone.
-  if (!corvane::ResolvedPathOf(file, &filePath) || !corvane::ResolvedPathOf(folder, &folderPath)) return true;
-  const size_t slash = filePath.rfind(L'\\');
-  return slash != std::wstring::npos && _wcsicmp(filePath.substr(0, slash).c_str(), folderPath.c_str()) == 0;
 }
 
 corvane::ScopedFileHandle OpenMarkerFile(const std::wstring& path) {
@@ -170,7 +152,7 @@ int CPackageParser::GetInstallCfgFile(DWORD langId, int writeLanguageFile) {
       marker[3] = static_cast<unsigned char>(langId >> 24);
       corvane::ScopedFileHandle folder = OpenPlainTemporaryDirectory(temp, path);
       corvane::ScopedFileHandle file = folder ? OpenMarkerFile(path) : corvane::ScopedFileHandle();
-      if (file && !LiesDirectlyIn(file.Get(), folder.Get())) {
+      if (file && !corvane::LiesDirectlyIn(file.Get(), folder.Get())) {
         WriteLog(kLogError, kSource, __LINE__,
                  "CPackageParser::GetInstallCfgFile()->Refused to write the language file %s: it does not lie in the "
                  "temporary directory.",

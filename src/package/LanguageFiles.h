@@ -16,10 +16,6 @@
 // resolves to itself; an invalid handle (logged at level 3) otherwise.
 corvane::ScopedFileHandle OpenPlainTemporaryDirectory(const std::wstring& temp, const std::wstring& marker);
 
-// True when the open file lies directly in the open folder, as the file
-// system resolves both (also true where it cannot tell).
-bool LiesDirectlyIn(HANDLE file, HANDLE folder);
-
 // Opens (or creates) the language marker file at `path` for writing, empty,
 // when it is a plain file with one link whose owner this process trusts;
 // an invalid handle (logged) for a link, a directory, a hard-linked file or

@@ -6,6 +6,7 @@
 
 #include "base/Log.h"
 #include "util/FileUtils.h"
+#include "util/FolderTrust.h"
 #include "util/LogText.h"
 #include "util/ScopedHandle.h"
 
@@ -42,8 +43,14 @@ bool ContainerIsFree(const std::wstring& folder) {
 
 void RemoveLeftoverWorkingDirectories(const std::wstring& base, const std::wstring& own) {
   std::wstring folder = base;
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
   if (folder.empty()) return;
-  if (folder.back() != L'\\') folder += L'\\';
+  // Only below the system Windows directory, where no user can make a folder
+  // (the other bases let every user do so).
+  wchar_t windows[MAX_PATH] = {};
+  const UINT windowsLength = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  if (windowsLength == 0 || windowsLength >= MAX_PATH || _wcsicmp(folder.c_str(), windows) != 0) return;
+  folder += L'\\';
   WIN32_FIND_DATAW data;
   HANDLE find = ::FindFirstFileW((folder + kPrefix + L"*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return;
@@ -55,6 +62,14 @@ void RemoveLeftoverWorkingDirectories(const std::wstring& base, const std::wstri
         _wcsicmp(name.c_str(), own.c_str()) == 0)
       continue;
     const std::wstring path = folder + name;
+    // What this program makes: Administrators' or SYSTEM's, closed to
+    // everybody else (util/FolderTrust.h). Anybody else's is left alone.
+    if (!corvane::IsTrustedPrivateFolder(path)) {
+      WriteLog(corvane::kLogWarning, kSource, __LINE__,
+               "CPackageParser::Initialize()->Left %s alone: not a working directory that this program made.",
+               corvane::ToLogText(path.c_str()).c_str());
+      continue;
+    }
     if (!ContainerIsFree(path)) continue;
     DeleteDirectoryTree(path.c_str());
     const bool gone = ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;

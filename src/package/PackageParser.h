@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "package/ExtractFiles.h"
 
 class CPackageParser {
@@ -38,6 +40,14 @@ class CPackageParser {
   // An existing file in use is set aside and deleted at the next restart;
   // *needReboot then becomes 1 (it is never cleared here).
   bool ExtractFile(const wchar_t* packagePath, const wchar_t* destination, int bEqualVersionNoCopy, int* needReboot);
+  // The same, keeping the file it replaces: renamed aside next to it
+  // ("ToDelete_n.kyf", named in `setAside`) instead of deleted, for the
+  // caller to put back or delete. `setAside` stays empty when nothing was
+  // replaced; `placed` tells whether the package's file is now at
+  // `destination` (false when the file in place was kept: it is newer, or
+  // equal and kept).
+  bool ExtractFileKeeping(const wchar_t* packagePath, const wchar_t* destination, int bEqualVersionNoCopy,
+                          std::wstring* setAside, bool* placed);
   int GetExtractDir(wchar_t* out, DWORD capacity) const;  // 1
   int GetLanguageId(DWORD* langId) const;                 // 1 when set
   int Finalize();                                         // 1; removes the working directory
@@ -46,6 +56,10 @@ class CPackageParser {
   CExtractFiles& Extractor() { return extractor_; }
 
  private:
+  // ExtractFile and ExtractFileKeeping: the file replaced is deleted (now or
+  // at the restart, *needReboot set) unless `keptAside` takes its name.
+  bool Extract(const wchar_t* packagePath, const wchar_t* destination, int bEqualVersionNoCopy, int* needReboot,
+               std::wstring* keptAside, bool* placed);
   // Steps 1-3 of Initialize: a new working directory in the first base that
   // can hold it (its path then in _szExtractTargetDir, else that is empty).
   bool MakeWorkingDirectory();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/Log.h"
+#include "core/run_decisions.h"
 #include "package/CryptoRandom.h"
 #include "package/PackageParser.h"
 #include "util/LogText.h"
@@ -30,9 +31,22 @@ bool IsVersionedFileName(const std::wstring& name) {
 }
 
 ReplaceVerdict DecideVersionedReplace(const VersionNumber& incoming, const VersionNumber& installed, bool keepEqual) {
-  const int order = CompareVersion(incoming, installed);
-  if (order < 0) return ReplaceVerdict::kKeepOlder;
-  if (order == 0 && keepEqual) return ReplaceVerdict::kKeepEqual;
+  auto portable = [](const VersionNumber& v) {
+    decisions::Version out;
+    out.parts[0] = v.major;
+    out.parts[1] = v.minor;
+    out.parts[2] = v.build;
+    out.parts[3] = v.revision;
+    return out;
+  };
+  switch (decisions::DecideVersionedReplace(portable(incoming), portable(installed), keepEqual)) {
+    case decisions::Replace::kKeepOlder:
+      return ReplaceVerdict::kKeepOlder;
+    case decisions::Replace::kKeepEqual:
+      return ReplaceVerdict::kKeepEqual;
+    case decisions::Replace::kReplace:
+      break;
+  }
   return ReplaceVerdict::kReplace;
 }
 
@@ -53,6 +67,21 @@ std::wstring DirectoryOf(const std::wstring& path) {
 
 bool CPackageParser::ExtractFile(const wchar_t* packagePath, const wchar_t* destination, int bEqualVersionNoCopy,
                                  int* needReboot) {
+  return Extract(packagePath, destination, bEqualVersionNoCopy, needReboot, nullptr, nullptr);
+}
+
+bool CPackageParser::ExtractFileKeeping(const wchar_t* packagePath, const wchar_t* destination,
+                                        int bEqualVersionNoCopy, std::wstring* setAside, bool* placed) {
+  std::wstring aside;
+  bool wasPlaced = false;
+  const bool extracted = Extract(packagePath, destination, bEqualVersionNoCopy, nullptr, &aside, &wasPlaced);
+  if (setAside) *setAside = aside;
+  if (placed) *placed = wasPlaced;
+  return extracted;
+}
+
+bool CPackageParser::Extract(const wchar_t* packagePath, const wchar_t* destination, int bEqualVersionNoCopy,
+                             int* needReboot, std::wstring* keptAside, bool* placed) {
   std::wstring S = packagePath ? packagePath : L"", D = destination ? destination : L"";
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::ExtractFile()->Extract file: %s->%s.",
            ToLogText(S.c_str()).c_str(), ToLogText(D.c_str()).c_str());
@@ -116,11 +145,16 @@ bool CPackageParser::ExtractFile(const wchar_t* packagePath, const wchar_t* dest
       if (!Exists(aside.c_str())) break;
     }
     if (_wrename(D.c_str(), aside.c_str()) != 0) {
+      const DWORD error = ::GetLastError();
       WriteLog(kLogError, kSource, __LINE__, "CPackageParser::ExtractFile()-> _trename failed!!!");
       ::DeleteFileW(T.c_str());
+      ::SetLastError(error);
       return false;
     }
-    if (!::DeleteFileW(aside.c_str())) {
+    // Kept for the caller (a run that may still be undone), or deleted.
+    if (keptAside) {
+      *keptAside = aside;
+    } else if (!::DeleteFileW(aside.c_str())) {
       DWORD error = ::GetLastError();
       WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::ExtractFile()-> DeleteFile failed!!! err = %08X",
                static_cast<unsigned>(error));
@@ -133,9 +167,14 @@ bool CPackageParser::ExtractFile(const wchar_t* packagePath, const wchar_t* dest
 
   // 8. Move the new file into place.
   if (_wrename(T.c_str(), D.c_str()) != 0) {
+    const DWORD error = ::GetLastError();
     WriteLog(kLogError, kSource, __LINE__, "CPackageParser::ExtractFile()-> _trename failed!!!");
     ::DeleteFileW(T.c_str());
+    // The file set aside comes back.
+    if (keptAside && !keptAside->empty() && _wrename(keptAside->c_str(), D.c_str()) == 0) keptAside->clear();
+    ::SetLastError(error);
     return false;
   }
+  if (placed) *placed = true;
   return true;
 }

@@ -145,7 +145,7 @@ bool CPackageParser::MakeWorkingDirectory() {
   };
   bool created = false;
   for (const auto& b : bases) {
-    if (b.base == windows) KeepIfFits(windows, ::GetWindowsDirectoryW(windows, MAX_PATH));
+    if (b.base == windows) KeepIfFits(windows, ::GetSystemWindowsDirectoryW(windows, MAX_PATH));
     if (b.base == programData &&
         ::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData) != S_OK)
       programData[0] = L'\0';

@@ -1,8 +1,11 @@
 #include "support/InstallLog.h"
 
+#include <cwchar>
 #include <mutex>
 #include <vector>
 
+#include "util/FileUtils.h"
+#include "util/HeldFolder.h"
 #include "util/ScopedHandle.h"
 
 namespace corvane {
@@ -44,36 +47,53 @@ std::string AnsiToUtf8(const std::string& text) {
   return out;
 }
 
-// A plain file on a disk, with one name, that is no link or directory.
-bool IsPlainFile(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info = {};
-  return ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
-         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ==
-             0 &&
-         info.nNumberOfLinks == 1;
-}
-
 }  // namespace
 
 DWORD OpenInstallLog(const std::wstring& path, std::wstring* fullPath) {
-  if (path.empty()) return ERROR_INVALID_PARAMETER;
+  // An absolute path only ("C:\..." or "\\server\share\..."): a relative one
+  // would depend on a current folder that somebody else chose.
+  auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  const bool absolute = (path.size() > 3 && path[1] == L':' && separator(path[2])) ||
+                        (path.size() > 2 && separator(path[0]) && separator(path[1]));
+  if (!absolute) return ERROR_BAD_PATHNAME;
   wchar_t full[MAX_PATH] = {};
   DWORD n = ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
   if (n == 0) return ::GetLastError();
   if (n >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  const std::wstring folderPath = FolderOf(full);
+  if (folderPath.empty() || folderPath.size() + 1 >= wcslen(full)) return ERROR_BAD_PATHNAME;
+
+  // This process may run elevated and the folder may be anybody's: it is
+  // held (no rename, no link put in its place) for as long as the file is
+  // opened and checked, and refused when a folder on its path is a link.
+  ScopedFileHandle folder;
+  switch (OpenHeldFolder(folderPath, &folder)) {
+    case FolderCheck::kHeld:
+      break;
+    case FolderCheck::kCannotOpen:
+      return ::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : ERROR_PATH_NOT_FOUND;
+    case FolderCheck::kLinked:
+      return ERROR_CANT_ACCESS_FILE;
+  }
 
   // Appending only: every write lands at the end, also while a second
   // process of the program (the uninstallation copy) writes the same file.
-  // A link is opened as itself, never followed, and then refused.
+  // A link is opened as itself, never followed, and then refused. A file
+  // this run creates can be deleted again through its own handle.
   const DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  ScopedFileHandle file(::CreateFileW(full, access, share, nullptr, CREATE_NEW,
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  bool created = true;
+  ScopedFileHandle file(::CreateFileW(full, access | DELETE, share, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file && ::GetLastError() == ERROR_FILE_EXISTS) {
+    created = false;
     file.Reset(::CreateFileW(full, access, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   }
   if (!file) return ::GetLastError();
-  if (!IsPlainFile(file.Get())) return ERROR_ACCESS_DENIED;
+  if (!IsPlainFileWithOneName(file.Get()) || !LiesDirectlyIn(file.Get(), folder.Get())) {
+    if (created) DeleteThroughHandle(file.Get());
+    return ERROR_ACCESS_DENIED;
+  }
 
   std::lock_guard<std::mutex> guard(g_lock);
   g_file = std::move(file);

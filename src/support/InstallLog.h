@@ -19,7 +19,10 @@ namespace corvane {
 
 // Opens `path` for appending: a file created new, or an existing file that is
 // a plain file on a disk with one name (never a link, a directory or a
-// device). A relative path is made absolute against the current folder.
+// device), lying directly in its folder as named. Only an absolute path is
+// taken; its folder is held while the file is opened and refused when a
+// folder on its path is a link or it resolves elsewhere (util/HeldFolder.h).
+// A file created here and then refused is deleted again through its handle.
 // 0 on success, else a system error code (nothing is opened). On success
 // `fullPath` holds the file's full path (what a copy of the program is given
 // to go on writing the same file).

@@ -7,7 +7,6 @@
 
 #include "base/Log.h"
 #include "config/UIConfig.h"
-#include "engine/EnviromentChecker.h"
 #include "package/PackageParser.h"
 #include "ui/DialogKillProcess.h"
 #include "ui/ImageOperation.h"
@@ -17,8 +16,6 @@
 #include "util/AdminCheck.h"
 #include "util/ExitCodes.h"
 #include "util/FileUtils.h"
-#include "util/ScopedProcessInformation.h"
-#include "util/StartProgram.h"
 #include "util/Unattended.h"
 
 namespace {
@@ -70,9 +67,17 @@ int CCorvaneDlg::OnProgress(int percent) {
   return 1;
 }
 
-bool CCorvaneDlg::MayClosePrograms(const CHoldingProcesses& processes) {
-  return CDialogKillProcess::AskToClose(processes);
+bool CCorvaneDlg::MayClosePrograms(const std::vector<HoldingProcess>& shown, const std::function<void()>& closeThem) {
+  return CDialogKillProcess::AskToClose(shown, closeThem);
 }
+
+bool CCorvaneDlg::MayRemoveOlderProduct() {
+  const std::wstring title = corvane::TableText(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
+  return AskUser(corvane::TableText(L"IDS_PROMPT_UNINSTALL_OLD_PRODUCT", 1024).c_str(), title.c_str(), MB_YESNO) ==
+         IDYES;
+}
+
+void CCorvaneDlg::OnStage(const wchar_t* textKey) { SetTip(corvane::TableText(textKey, 1024)); }
 
 BOOL CCorvaneDlg::OnInitDialog() {
   HWND hwnd = GetSafeHwnd();
@@ -158,6 +163,13 @@ void CCorvaneDlg::OnOK() {
 
 void CCorvaneDlg::OnCancel() {
   if (worker_) {
+    // An installation stops and is undone; a removal cannot stop half-way.
+    if (_nInstallMode == corvane::kModeInstall && !stopRequested_.exchange(true)) {
+      WriteLog(kLogWarning, kSource, __LINE__,
+               "CCorvaneDlg::OnCancel()->Cancelled: the installation stops and what it did is undone.");
+      EnableDlgItem(IDC_BTN_CANCEL, false);
+      return;
+    }
     WriteLog(kLogWarning, kSource, __LINE__, "CCorvaneDlg::OnCancel()->Refused while the worker thread runs.");
     return;
   }
@@ -178,7 +190,10 @@ void CCorvaneDlg::OnBtnInstall(const char* logText) {
 
 void CCorvaneDlg::StartWorker() {
   endRequest_ = kEndNone;
-  AllowCancel(false);
+  stopRequested_ = false;
+  // An installation can be cancelled while it runs (it is undone); a
+  // removal cannot.
+  AllowCancel(_nInstallMode == corvane::kModeInstall);
   unsigned id = 0;
   worker_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CCorvaneDlg::InstallThreadProc, this, 0, &id));
   if (!worker_) {
@@ -243,15 +258,16 @@ int CCorvaneDlg::Install() {
   std::wstring title = corvane::TableText(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
   CPackageExecutor engine(this);
 
-  if (!RemoveOlderProducts(engine, title.c_str())) return 0;
+  if (!RemoveOlderProducts(engine)) return 0;
 
   ShowDlgItem(IDC_PROGRESS, true);
   SetTip(corvane::TableText(L"IDS_TIP_INSTALLING_PRODUCT", 1024));
   int result = engine.Install();
 
   if (engine.cancelled) {
-    // The programs holding product modules were not closed: nothing was
-    // installed, and the wizard ends as Cancel would.
+    // The programs holding product modules were not closed, or Cancel was
+    // pressed: what the run did is undone, and the wizard ends as Cancel
+    // would.
     exitCode_ = corvane::kExitUserCancelled;
     endRequest_ = kEndCancel;
     return result;
@@ -265,55 +281,32 @@ int CCorvaneDlg::Install() {
     std::wstring tip = corvane::TableText(!_bSilent && engine.needReboot ? L"IDS_REBOOT" : L"IDS_INSTALL_OK", 1024);
     SetTip(tip);
     if (_bSilent && !corvane::IsUnattended()) ShowResultBalloon(tip, title.c_str());
-    exitCode_ = engine.needReboot ? corvane::kExitRebootRequired : corvane::kExitSuccess;
   } else {
+    // A required part failed: the machine is as it was before the run.
     SetTip(corvane::TableText(L"IDS_INSTALL_FAILED", 1024));
-    exitCode_ = corvane::kExitFailed;
   }
+  exitCode_ = engine.ExitCode();
   _bInstallSucceeded = result ? 1 : 0;
   return result;
 }
 
-bool CCorvaneDlg::RemoveOlderProducts(CPackageExecutor&, const wchar_t* title) {
-  CEnviromentChecker checker;
-
-  // An older generation at or below the lowest limit: the uninstaller
-  // carried in the package removes it, silently.
-  if (checker.NeedsPackagedUninstall() == 1) {
-    const std::wstring program = ExtractDir() + L"Uninstall.exe";
-    const std::wstring command = L"\"" + program + L"\" /UNINSTALL /SILENT";
-    corvane::ScopedProcessInformation process;
-    // By its full path, in its own folder (the working directory).
-    if (command.size() >= 520 || !corvane::StartProgram(program, command, corvane::FolderOf(program),
-                                                        corvane::ProgramWindow::kDefault, &process)) {
-      WriteLog(kLogError, kSource, __LINE__, "Create UNinstall Process Failed");
-      exitCode_ = corvane::kExitFailed;
-      return false;
-    }
-    DWORD wait = ::WaitForSingleObject(process.process(), INFINITE);
-    WriteLog(kLogInfo, kSource, __LINE__, "Create UNinstall Process WaitForSingleObject %08X", static_cast<unsigned>(wait));
-  }
-
-  // An older version at or below the second limit: removed with its own
-  // uninstall command when the tables allow it and the user agrees.
-  int32_t uninstallOld = 0;
-  corvane::CUIConfig::GetInstance()->GetHex(L"UninstallOldProduct", &uninstallOld, 0);
-  if (uninstallOld != 0 && checker.IsOldProductInstalled() == 1) {
-    if (AskUser(corvane::TableText(L"IDS_PROMPT_UNINSTALL_OLD_PRODUCT", 1024).c_str(), title, MB_YESNO) != IDYES) {
+bool CCorvaneDlg::RemoveOlderProducts(CPackageExecutor& engine) {
+  switch (engine.RemoveOlderProducts()) {
+    case CPackageExecutor::OlderProducts::kNone:
+      return true;
+    case CPackageExecutor::OlderProducts::kDeclined:
       ReadyAgain();
       exitCode_ = corvane::kExitUserCancelled;
       return false;
-    }
-    SetTip(corvane::TableText(L"IDS_UNINSTALLING_OLD_PRODUCT", 1024));
-    if (checker.RemoveOldProduct() == 0) {
-      SetTip(corvane::TableText(L"IDS_UNINSTALL_OL_PRODUCT_FAILED", 1024));
+    case CPackageExecutor::OlderProducts::kFailed:
       ReadyAgain();
       exitCode_ = corvane::kExitFailed;
       return false;
-    }
-    SetTip(corvane::TableText(L"IDS_UNINSTALL_OLD_PRODUCT_OK", 1024));
+    case CPackageExecutor::OlderProducts::kCannotStart:
+      break;
   }
-  return true;
+  exitCode_ = corvane::kExitFailed;
+  return false;
 }
 
 void CCorvaneDlg::ReadyAgain() {
@@ -353,10 +346,7 @@ int CCorvaneDlg::Uninstall() {
   if (result == 1 && engine.needReboot) tip = corvane::TableText(L"IDS_UNINSTALL_REBOOT", 1024);
   if (tip.empty()) tip = corvane::TableText(result == 1 ? L"IDS_UNINSTALL_OK" : L"IDS_UNINSTALL_FAILED", 1024);
   SetTip(tip);
-  if (result != 1)
-    exitCode_ = corvane::kExitFailed;
-  else
-    exitCode_ = engine.needReboot ? corvane::kExitRebootRequired : corvane::kExitSuccess;
+  exitCode_ = engine.ExitCode();
   return result == 1;
 }
 

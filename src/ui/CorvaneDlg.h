@@ -3,19 +3,22 @@
 // back through the CProgressObserver base; in silent mode the dialog is never
 // seen, starts the worker at once and ends by itself.
 //
-// Cancel while the worker runs: the engine cannot stop half-way without
-// leaving a half-installed product, so Cancel, the close box and Escape are
-// refused while it runs (the Cancel button and the close box are disabled,
-// a cancel that arrives anyway is logged and ignored). The dialog ends only
-// on the UI thread, after the worker thread has ended: the worker reports its
-// end with a posted message, never by ending the dialog itself.
+// Cancel while an installation runs asks the engine to stop: it undoes what
+// it did and the run ends as cancelled (1602). A removal cannot stop
+// half-way: Cancel, the close box and Escape are refused while it runs (the
+// Cancel button and the close box are disabled, a cancel that arrives anyway
+// is logged and ignored). The dialog ends only on the UI thread, after the
+// worker thread has ended: the worker reports its end with a posted message,
+// never by ending the dialog itself.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/PackageExecutor.h"
 #include "ui/Dialog.h"
@@ -29,10 +32,14 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   CCorvaneDlg(int installMode, int silent, HWND parent = nullptr);
   ~CCorvaneDlg() override;
 
-  // CProgressObserver: moves the progress bar (from the worker thread).
+  // CProgressObserver (worker thread): moves the progress bar; asks the user
+  // with the kill dialog and with a message box; shows a stage's tip; tells
+  // whether the user pressed Cancel.
   int OnProgress(int percent) override;
-  // CProgressObserver: asks the user with the kill dialog (worker thread).
-  bool MayClosePrograms(const CHoldingProcesses& processes) override;
+  bool MayClosePrograms(const std::vector<HoldingProcess>& shown, const std::function<void()>& closeThem) override;
+  bool MayRemoveOlderProduct() override;
+  void OnStage(const wchar_t* textKey) override;
+  bool StopRequested() override { return stopRequested_.load(); }
 
   // What happened, as the process exit code (util/ExitCodes.h): success,
   // restart needed, cancelled, failed, or no administrator rights.
@@ -55,10 +62,11 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   int Install();
   int Uninstall();
 
-  // Removes an older product before installing. True to go on with the
-  // installation; false ends the install routine (the wizard is ready for
-  // another attempt, or stays as it is when the removal could not start).
-  virtual bool RemoveOlderProducts(CPackageExecutor& engine, const wchar_t* title);
+  // The engine's older-product phase before installing, and what the wizard
+  // makes of its end. True to go on with the installation; false ends the
+  // install routine (the wizard is ready for another attempt, or stays as it
+  // is when the removal could not start).
+  virtual bool RemoveOlderProducts(CPackageExecutor& engine);
 
   // A question of the wizard in the active language (worker thread).
   virtual int AskUser(const wchar_t* text, const wchar_t* caption, UINT style);
@@ -87,6 +95,7 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   std::unique_ptr<corvane::CTrayIcon> _trayIcon;
 
   HANDLE worker_ = nullptr;     // the worker thread while it runs
+  std::atomic<bool> stopRequested_{false};  // Cancel pressed while an installation runs
   volatile LONG endRequest_ = 0;  // how the worker asks the dialog to end
   bool finished_ = false;       // the result is shown (Finish only)
   std::atomic<bool> neverShown_{false};  // a silent run: the window is never made visible (until it asks)

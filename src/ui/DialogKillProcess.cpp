@@ -10,16 +10,18 @@
 
 using namespace corvane;
 
-CDialogKillProcess::CDialogKillProcess(const CHoldingProcesses& processes, HWND parent)
-    : corvane::ui::Dialog(IDD_KILL_PROCESS, parent), processes_(processes) {
+CDialogKillProcess::CDialogKillProcess(const std::vector<HoldingProcess>& processes, std::function<void()> closeThem,
+                                       HWND parent)
+    : corvane::ui::Dialog(IDD_KILL_PROCESS, parent), processes_(processes), closeThem_(std::move(closeThem)) {
   CentreWhenOpened();
 }
 
-bool CDialogKillProcess::AskToClose(const CHoldingProcesses& processes) {
+bool CDialogKillProcess::AskToClose(const std::vector<HoldingProcess>& processes,
+                                    const std::function<void()>& closeThem) {
   // Unattended, nobody can agree to close the programs: the answer is
   // Cancel, which leaves them running.
   if (IsUnattended()) return false;
-  CDialogKillProcess dialog(processes, nullptr);
+  CDialogKillProcess dialog(processes, closeThem, nullptr);
   return dialog.DoModal() == IDOK;
 }
 
@@ -41,7 +43,7 @@ BOOL CDialogKillProcess::OnInitDialog() {
 
 void CDialogKillProcess::FillProcessList() {
   list_.DeleteAllItems();
-  for (const CHoldingProcesses::ShownProcess& shown : processes_.ShownProcesses()) {
+  for (const HoldingProcess& shown : processes_) {
     // Each at the top: the list shows the processes in reverse order.
     wchar_t id[16] = {};
     std::swprintf(id, 16, L"%d", static_cast<int>(shown.pid));
@@ -50,7 +52,11 @@ void CDialogKillProcess::FillProcessList() {
   }
 }
 
-// The engine ends the programs once the dialog has closed with OK.
-void CDialogKillProcess::OnOK() { EndDialog(IDOK); }
+// OK: the programs are ended (the engine looks at them once more first),
+// then the dialog closes.
+void CDialogKillProcess::OnOK() {
+  if (closeThem_) closeThem_();
+  EndDialog(IDOK);
+}
 
 void CDialogKillProcess::OnCancel() { EndDialog(IDCANCEL); }

@@ -77,6 +77,14 @@ ScopedHandle DesktopUserToken(const char** why) {
 DesktopStart StartForDesktopUser(const std::wstring& application, const std::wstring& commandLine,
                                  const std::wstring& directory, WORD show) {
   DesktopStart result;
+  ScopedHandle token = DesktopUserToken(&result.why);
+  if (!token) return result;
+  auto createWithToken =
+      GetTypedProcAddress<CreateProcessWithTokenWFn>(::GetModuleHandleW(L"advapi32.dll"), "CreateProcessWithTokenW");
+  if (!createWithToken) {
+    result.why = "the system cannot start a program with another token";
+    return result;
+  }
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(L'\0');
   STARTUPINFOW startup = {};
@@ -84,35 +92,16 @@ DesktopStart StartForDesktopUser(const std::wstring& application, const std::wst
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = show;
   wchar_t desktop[] = L"winsta0\\default";
+  startup.lpDesktop = desktop;
   ScopedProcessInformation process;
-
-  const char* why = "";
-  ScopedHandle token = DesktopUserToken(&why);
-  auto createWithToken =
-      GetTypedProcAddress<CreateProcessWithTokenWFn>(::GetModuleHandleW(L"advapi32.dll"), "CreateProcessWithTokenW");
-  if (token && !createWithToken) why = "the system cannot start a program with another token";
-  if (token && createWithToken) {
-    startup.lpDesktop = desktop;
-    // No environment given: the new process gets its user's own.
-    if (createWithToken(token.Get(), 0, application.c_str(), line.data(), CREATE_UNICODE_ENVIRONMENT, nullptr,
-                        directory.c_str(), &startup, process.Receive())) {
-      result.started = true;
-      result.desktopUser = true;
-      return result;
-    }
-    why = "the program could not be started with the shell's token";
-    line.assign(commandLine.begin(), commandLine.end());
-    line.push_back(L'\0');
-    startup.lpDesktop = nullptr;
-  }
-  result.why = why;
-  // No such token: the installer's own, and the caller logs so.
-  if (::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(),
-                       &startup, process.Receive())) {
-    result.started = true;
-  } else {
+  // No environment given: the new process gets its user's own.
+  if (!createWithToken(token.Get(), 0, application.c_str(), line.data(), CREATE_UNICODE_ENVIRONMENT, nullptr,
+                       directory.c_str(), &startup, process.Receive())) {
     result.error = ::GetLastError();
+    result.why = "the program could not be started with the shell's token";
+    return result;
   }
+  result.started = true;
   return result;
 }
 

@@ -10,10 +10,9 @@
 namespace corvane {
 
 struct DesktopStart {
-  bool started = false;      // the process runs
-  bool desktopUser = false;  // ... with the desktop user's token
-  DWORD error = 0;           // why it did not start
-  const char* why = "";      // why the desktop user's token was not used
+  bool started = false;  // the process runs, with the desktop user's token
+  DWORD error = 0;       // the system's error of the start, when it was tried
+  const char* why = "";  // why it was not started
 };
 
 // Starts `application` (an absolute path) with `commandLine` in `directory`,
@@ -24,8 +23,10 @@ struct DesktopStart {
 // used only when it can be read and checked: a token of this session, of a
 // user that is no service or system account, duplicated as a primary token
 // and started with CreateProcessWithTokenW (looked up at run time). Without
-// such a token the program is started with this process's own; `why` then
-// names what was missing, for the caller's log.
+// such a token, or when that start fails, the program is not started at
+// all: never with this process's own (elevated) token, which would run the
+// user's program, driven by settings the user's programs can write, as an
+// administrator. `why` then names what was missing, for the caller's log.
 DesktopStart StartForDesktopUser(const std::wstring& application, const std::wstring& commandLine,
                                  const std::wstring& directory, WORD show);
 

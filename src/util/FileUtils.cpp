@@ -9,11 +9,14 @@
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/Log.h"
+#include "util/HeldFolder.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/ScopedFindHandle.h"
+#include "util/SystemLibrary.h"
 #include "util/Utils.h"
 
 namespace corvane {
@@ -160,22 +163,29 @@ BOOL CreateDirectory_SD(const wchar_t* path, LPSECURITY_ATTRIBUTES attributes) {
 }
 
 BOOL CreatePrivateDirectory(const wchar_t* path) {
-  // Protected (P): no entry of the parent's is inherited. Full control for
-  // Administrators and SYSTEM, passed on to files (OI) and folders (CI).
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!path || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
-                                                                       SDDL_REVISION_1, &descriptor, nullptr)) {
-    if (path) {
-      WriteLog(kLogError, kSource, __LINE__,
-               "FileUtils::CreatePrivateDirectory()->ConvertStringSecurityDescriptor Failed, LastError = 0x%08X",
-               static_cast<unsigned>(::GetLastError()));
+  // Owned by Administrators (O:BA: also where this token's default owner is
+  // its user), protected (P): no entry of the parent's is inherited. Full
+  // control for Administrators and SYSTEM, passed on to files (OI) and
+  // folders (CI). A token that may not name Administrators as the owner gets
+  // the same without it.
+  BOOL created = FALSE;
+  DWORD error = ERROR_INVALID_PARAMETER;
+  for (const wchar_t* sddl : {L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"}) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!path || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+      if (path) {
+        WriteLog(kLogError, kSource, __LINE__,
+                 "FileUtils::CreatePrivateDirectory()->ConvertStringSecurityDescriptor Failed, LastError = 0x%08X",
+                 static_cast<unsigned>(::GetLastError()));
+      }
+      return FALSE;
     }
-    return FALSE;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    created = ::CreateDirectoryW(path, &attributes);
+    error = ::GetLastError();
+    ::LocalFree(descriptor);
+    if (created || error != ERROR_INVALID_OWNER) break;
   }
-  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-  BOOL created = ::CreateDirectoryW(path, &attributes);
-  DWORD error = ::GetLastError();
-  ::LocalFree(descriptor);
   ::SetLastError(created ? ERROR_SUCCESS : error);
   return created;
 }
@@ -400,6 +410,139 @@ ScopedWow64FsRedirectionOff::~ScopedWow64FsRedirectionOff() {
 
 }  // namespace corvane
 
+namespace {
+
+// Opens an entry of a tree for its deletion, as itself: a link is opened as
+// the link, never followed. A folder is held without delete sharing, so that
+// it cannot be renamed or replaced by a link while what is in it goes (its
+// entries are listed through this handle).
+corvane::ScopedFileHandle OpenForDeletion(const std::wstring& path, bool folder) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (folder ? 0 : FILE_SHARE_DELETE);
+  const DWORD access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE |
+                       (folder ? FILE_LIST_DIRECTORY : 0);
+  return corvane::ScopedFileHandle(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// A folder that somebody else keeps open (a program's current folder) cannot
+// be opened for deletion: it is opened to be read, as itself, so that what is
+// in it can go now; the folder itself goes at the next restart.
+corvane::ScopedFileHandle OpenToList(const std::wstring& path) {
+  return corvane::ScopedFileHandle(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                                 nullptr));
+}
+
+struct FolderEntry {
+  std::wstring name;
+  DWORD attributes;
+};
+
+// The entries of an open folder (without "." and ".."), read through its
+// handle (GetFileInformationByHandleEx, Vista on), else by its path.
+std::vector<FolderEntry> ListFolder(HANDLE folder, const std::wstring& path) {
+  std::vector<FolderEntry> entries;
+  auto getInformation = corvane::SystemFunction<decltype(&::GetFileInformationByHandleEx)>(
+      L"kernel32.dll", "GetFileInformationByHandleEx");
+  if (getInformation) {
+    std::vector<BYTE> buffer(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+    while (getInformation(folder, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+      kind = FileFullDirectoryInfo;
+      for (size_t at = 0;;) {
+        const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + at);
+        const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+        if (name != L"." && name != L"..") entries.push_back({name, info->FileAttributes});
+        if (info->NextEntryOffset == 0) break;
+        at += info->NextEntryOffset;
+      }
+    }
+    if (::GetLastError() == ERROR_NO_MORE_FILES) return entries;
+    entries.clear();
+  }
+  WIN32_FIND_DATAW data;
+  corvane::ScopedFindHandle find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+  if (!find) return entries;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") entries.push_back({name, data.dwFileAttributes});
+  } while (::FindNextFileW(find.Get(), &data));
+  return entries;
+}
+
+// Deletes what the handle is open on: a read-only one loses that attribute
+// first. The deletion happens when the handle is closed.
+bool DeleteOpened(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    auto setInformation =
+        corvane::SystemFunction<decltype(&::SetFileInformationByHandle)>(L"kernel32.dll", "SetFileInformationByHandle");
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (setInformation) setInformation(handle, FileBasicInfo, &basic, sizeof basic);
+  }
+  return corvane::DeleteThroughHandle(handle);
+}
+
+// Everything in the held folder `dir`, then the folder itself (through its
+// handle, which this takes over).
+void DeleteHeldTree(const std::wstring& dir, corvane::ScopedFileHandle held) {
+  for (const FolderEntry& found : ListFolder(held.Get(), dir)) {
+    const std::wstring path = dir + L"\\" + found.name;
+    if (path.size() >= MAX_PATH) continue;
+    // The folder is held: this name is looked up in it, not through a link
+    // swapped in on the way.
+    const bool isDirectory = (found.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (found.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // A link (junction, symbolic link) as the folder lists it goes as
+      // itself, by its name in the held folder; its target stays. (Not
+      // opened: a system that cannot open a link as itself would follow it.)
+      ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      const BOOL removed = isDirectory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+      if (!removed) ::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+      continue;
+    }
+    corvane::ScopedFileHandle entry = OpenForDeletion(path, isDirectory);
+    if (!entry && isDirectory) entry = OpenToList(path);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (entry && ::GetFileInformationByHandle(entry.Get(), &info)) {
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A link (junction, symbolic link) goes as itself; its target stays.
+        if (!DeleteOpened(entry.Get())) {
+          entry.Reset();
+          ::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        }
+        continue;
+      }
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        DeleteHeldTree(path, std::move(entry));
+        continue;
+      }
+      // Gone once the handle is closed; a file the system still keeps (in
+      // use) is set aside below.
+      if (DeleteOpened(entry.Get())) {
+        entry.Reset();
+        if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+      }
+    }
+    // Open elsewhere (a loaded DLL, a file held without delete sharing):
+    // set aside and deleted at the next restart.
+    entry.Reset();
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!::DeleteFileW(path.c_str())) corvane::MoveToTempAndDeleteAtReboot(path.c_str());
+  }
+  // Gone when the handle closes; a folder that still holds something (a
+  // file that waits for the restart) goes at the next restart.
+  const bool marked = DeleteOpened(held.Get());
+  held.Reset();
+  if (!marked || ::GetFileAttributesW(dir.c_str()) != INVALID_FILE_ATTRIBUTES)
+    ::MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+}  // namespace
+
 void DeleteDirectoryTree(const wchar_t* directory) {
   std::wstring dir = directory ? directory : L"";
   while (!dir.empty() && dir.back() == L'\\') dir.pop_back();
@@ -415,30 +558,17 @@ void DeleteDirectoryTree(const wchar_t* directory) {
              corvane::ToLogText(dir.c_str()).c_str());
     return;
   }
-  WIN32_FIND_DATAW data;
-  corvane::ScopedFindHandle find(::FindFirstFileW((dir + L"\\*").c_str(), &data));
-  if (find) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring path = dir + L"\\" + name;
-      if (path.size() >= MAX_PATH) continue;
-      const bool isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        // Removes the link (a junction or directory link is removed as a
-        // folder, which takes only the link away).
-        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        BOOL removed = isDirectory ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
-        if (!removed) ::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-      } else if (isDirectory) {
-        DeleteDirectoryTree(path.c_str());
-      } else {
-        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!::DeleteFileW(path.c_str())) corvane::MoveToTempAndDeleteAtReboot(path.c_str());
-      }
-    } while (::FindNextFileW(find.Get(), &data));
-    find.Reset();
+  corvane::ScopedFileHandle root = OpenForDeletion(dir, true);
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!root) root = OpenToList(dir);
+  if (!root) {
+    ::MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return;
   }
-  ::SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!::RemoveDirectoryW(dir.c_str())) ::MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (::GetFileInformationByHandle(root.Get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WriteLog(corvane::kLogError, corvane::kSource, __LINE__, "DeleteDirectoryTree()->%s is a link, not removed.",
+             corvane::ToLogText(dir.c_str()).c_str());
+    return;
+  }
+  DeleteHeldTree(dir, std::move(root));
 }

@@ -64,7 +64,7 @@ bool ReadAt(HANDLE file, ULONGLONG offset, void* buffer, DWORD size) {
   return ::ReadFile(file, buffer, size, &got, &at) && got == size;
 }
 
-void Hold(HeldImage& held) {
+void HoldOnce(HeldImage& held) {
   wchar_t self[MAX_PATH] = {};
   const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
@@ -84,6 +84,18 @@ void Hold(HeldImage& held) {
     }
   }
   held.file = std::move(file);
+}
+
+// A scanner or indexer that has the file open for a moment keeps it from
+// being held: a few tries, a quarter of a second apart.
+void Hold(HeldImage& held) {
+  constexpr int kAttempts = 5;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) ::Sleep(250);
+    held.error = ERROR_SUCCESS;
+    HoldOnce(held);
+    if (held.file) return;
+  }
 }
 
 }  // namespace

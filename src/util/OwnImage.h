@@ -14,10 +14,10 @@
 
 namespace corvane {
 
-// Opens and checks the program's own file (see above). The first call does
-// the work and keeps the handle until the process ends; later calls return
-// its result. False, with the last error, when the file cannot be opened or
-// what lies under the program's name is another file.
+// Opens and checks the program's own file (see above), with a few tries. The
+// first call does the work and keeps the handle until the process ends;
+// later calls return its result. False, with the last error, when the file
+// cannot be opened or what lies under the program's name is another file.
 bool HoldOwnImageFile();
 
 // The handle HoldOwnImageFile keeps; INVALID_HANDLE_VALUE without one.

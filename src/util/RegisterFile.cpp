@@ -32,12 +32,15 @@ int RegisterFile(const wchar_t* path, bool is64Bit, bool registerServer) {
   if (!wow64 && is64Bit) return 0;
   if (!path) return 0;
 
-  wchar_t windows[MAX_PATH] = {};
-  const UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return 0;
   // The SysWOW64 copy registers a 32-bit server in the 32-bit view; the native
-  // one a 64-bit server in the 64-bit view.
-  const std::wstring folder = std::wstring(windows) + (wow64 && !is64Bit ? L"\\SysWow64" : L"\\System32");
+  // one a 64-bit server in the 64-bit view. Both folders come from the system
+  // itself: on a terminal server the "Windows directory" of a program that
+  // is not Terminal-Server-aware is a folder of the user's.
+  wchar_t system[MAX_PATH] = {};
+  const UINT length = wow64 && !is64Bit ? ::GetSystemWow64DirectoryW(system, MAX_PATH)
+                                        : ::GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return 0;
+  const std::wstring folder = system;
   std::wstring program = folder + L"\\regsvr32.exe";
   std::wstring commandLine = program;
   if (!registerServer) commandLine += L" /u ";

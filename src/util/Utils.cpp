@@ -10,6 +10,7 @@
 
 #include "base/Log.h"
 #include "base/Product.h"
+#include "core/run_decisions.h"
 #include "util/LogText.h"
 #include "util/ScopedRegKey.h"
 #include "util/SystemLibrary.h"
@@ -204,47 +205,34 @@ int GetFileVersion(const wchar_t* path, wchar_t* version, uint32_t capacity) {
   return 1;
 }
 
+namespace {
+
+decisions::Version Portable(const VersionNumber& v) {
+  decisions::Version out;
+  out.parts[0] = v.major;
+  out.parts[1] = v.minor;
+  out.parts[2] = v.build;
+  out.parts[3] = v.revision;
+  return out;
+}
+
+}  // namespace
+
 int ParseVersion(const wchar_t* text, VersionNumber* out) {
   if (!text || !out) return 0;
-  size_t separators = 0;
-  for (const wchar_t* p = text; *p; ++p) {
-    if (*p == L'.' || *p == L',') {
-      if (++separators > 4) return 0;
-    } else if (*p < L'0' || *p > L'9') {
-      return 0;
-    }
-  }
-  if (separators == 0 || text[0] == L'.' || text[0] == L',') return 0;
-
-  uint32_t parts[4] = {0, 0, 0, 0};
-  size_t index = 0;
-  for (const wchar_t* p = text; *p && index < 4; ++p) {
-    if (*p == L'.' || *p == L',') {
-      ++index;
-      continue;
-    }
-    const uint32_t digit = static_cast<uint32_t>(*p - L'0');
-    // Saturate rather than wrap, so that an absurd part still compares large.
-    if (parts[index] > (0xFFFFFFFFu - digit) / 10)
-      parts[index] = 0xFFFFFFFFu;
-    else
-      parts[index] = parts[index] * 10 + digit;
-  }
-  out->major = parts[0];
-  out->minor = parts[1];
-  out->build = parts[2];
-  out->revision = parts[3];
+  std::u16string portable;
+  for (const wchar_t* p = text; *p; ++p) portable.push_back(static_cast<char16_t>(*p));
+  decisions::Version parsed;
+  if (!decisions::ParseVersion(portable, &parsed)) return 0;
+  out->major = parsed.parts[0];
+  out->minor = parsed.parts[1];
+  out->build = parsed.parts[2];
+  out->revision = parsed.parts[3];
   return 1;
 }
 
 int CompareVersion(const VersionNumber& a, const VersionNumber& b) {
-  const uint32_t left[4] = {a.major, a.minor, a.build, a.revision};
-  const uint32_t right[4] = {b.major, b.minor, b.build, b.revision};
-  for (int i = 0; i < 4; ++i) {
-    if (left[i] > right[i]) return 1;
-    if (left[i] < right[i]) return -1;
-  }
-  return 0;
+  return decisions::CompareVersions(Portable(a), Portable(b));
 }
 
 int MoveToTempAndDeleteAtReboot(const wchar_t* path) {
@@ -300,6 +288,54 @@ int MoveToTempAndDeleteAtReboot(const wchar_t* path) {
     return 0;
   }
   return 1;
+}
+
+std::vector<std::wstring> PendingRestartDeletions() {
+  std::vector<std::wstring> deletions;
+  ScopedRegKey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      key.Receive()) != ERROR_SUCCESS)
+    return deletions;
+  DWORD type = 0, size = 0;
+  if (::RegQueryValueExW(key.Get(), L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_MULTI_SZ || size == 0 || size > 16 * 1024 * 1024)
+    return deletions;
+  // Two characters more than asked for: the list always ends, however the
+  // value was written.
+  std::vector<wchar_t> text(size / sizeof(wchar_t) + 2, L'\0');
+  if (::RegQueryValueExW(key.Get(), L"PendingFileRenameOperations", nullptr, &type,
+                         reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
+    return deletions;
+  // Pairs of source and new name; an empty new name deletes the source.
+  std::vector<std::wstring> entries;
+  for (size_t at = 0; at < text.size() - 2;) {
+    const std::wstring entry(text.data() + at);
+    entries.push_back(entry);
+    at += entry.size() + 1;
+    if (entries.size() % 2 == 0 && entries[entries.size() - 2].empty() && entry.empty()) break;
+  }
+  for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+    std::wstring source = entries[i];
+    if (source.empty() || !entries[i + 1].empty()) continue;
+    if (source.compare(0, 4, L"\\??\\") == 0) source = source.substr(4);
+    deletions.push_back(source);
+  }
+  return deletions;
+}
+
+bool IsSetAsideCopyOf(const std::wstring& pending, const std::wstring& file) {
+  if (_wcsicmp(pending.c_str(), file.c_str()) == 0) return true;
+  const std::wstring discard = file + L"_Discard_";
+  if (pending.size() > discard.size() && _wcsnicmp(pending.c_str(), discard.c_str(), discard.size()) == 0) return true;
+  const size_t slash = pending.rfind(L'\\');
+  const std::wstring name = slash == std::wstring::npos ? pending : pending.substr(slash + 1);
+  if (name.size() > 6 && name.compare(0, 2, L"_@") == 0 && _wcsicmp(name.c_str() + name.size() - 4, L".tmp") == 0)
+    return true;
+  // "ToDelete_n.kyf" next to the file: set aside in its folder.
+  const size_t fileSlash = file.rfind(L'\\');
+  return slash != std::wstring::npos && fileSlash != std::wstring::npos && slash == fileSlash &&
+         _wcsnicmp(pending.c_str(), file.c_str(), slash) == 0 && _wcsnicmp(name.c_str(), L"ToDelete_", 9) == 0 &&
+         name.size() > 13 && _wcsicmp(name.c_str() + name.size() - 4, L".kyf") == 0;
 }
 
 }  // namespace corvane

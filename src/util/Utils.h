@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -53,6 +55,18 @@ int CompareVersion(const VersionNumber& a, const VersionNumber& b);
 // TEMP directory when it lies on the Windows drive, else the drive's root)
 // and schedules that name for deletion at the next restart. 1 = done.
 int MoveToTempAndDeleteAtReboot(const wchar_t* path);
+
+// The files and folders the system deletes at the next restart (the sources
+// of PendingFileRenameOperations without a new name), as plain paths
+// ("C:\..."); empty when there are none or the list cannot be read.
+std::vector<std::wstring> PendingRestartDeletions();
+
+// Whether `pending` (one of PendingRestartDeletions) is `file` or what this
+// program made of it when it could not delete it: the "_@*.tmp" name it was
+// set aside under (MoveToTempAndDeleteAtReboot: such a name no longer tells
+// which file it was, so every one counts), "<file>_Discard_<n>" or a
+// "ToDelete_<n>.kyf" beside it.
+bool IsSetAsideCopyOf(const std::wstring& pending, const std::wstring& file);
 
 }  // namespace corvane
 

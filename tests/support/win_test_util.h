@@ -167,6 +167,9 @@ inline bool MakeDirectoryLink(const std::wstring& link, const std::wstring& targ
   WaitForSingleObject(process.hProcess, 10000);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  // Wine may report a host program as ended before it has run: the link is
+  // waited for.
+  for (int attempt = 0; attempt < 100 && !isLink(); ++attempt) Sleep(100);
   return isLink();
 }
 

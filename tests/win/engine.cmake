@@ -85,7 +85,7 @@ target_link_libraries(corvane_engine_recorder PRIVATE corvane_flags)
 target_link_options(corvane_engine_recorder PRIVATE -municode)
 
 package_resource_test(corvane_engine_tests
-                      "engine_test_environment.cpp;engine_registry_test.cpp;engine_autorun_test.cpp;engine_shortcut_test.cpp;engine_children_test.cpp"
+                      "engine_test_environment.cpp;engine_runner_test.cpp;engine_registry_test.cpp;engine_autorun_test.cpp;engine_shortcut_test.cpp;engine_children_test.cpp"
                       "${engine_demo_dir}/Corvane.installer/package.combine")
 target_link_libraries(corvane_engine_tests PRIVATE corvane_engine ole32 uuid psapi)
 target_include_directories(corvane_engine_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)

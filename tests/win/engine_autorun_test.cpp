@@ -10,6 +10,7 @@
 
 #include "common/ProcessQuery.h"
 #include "config/InstallConfig.h"
+#include "engine_process_helper.h"
 #include "engine_test_support.h"
 #include "import_patch.h"
 #include "package/PackageParser.h"
@@ -38,14 +39,19 @@ class AutorunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(UseTable());
+    // The manager tool and the bank's page start only with the desktop
+    // user's token: this desktop has the user's shell.
+    ASSERT_TRUE(shell_.Start()) << "no shell window can be set here";
     Log().Take();
   }
   void TearDown() override {
     UseTable();
     EXPECT_TRUE(observer_.seen.empty()) << "a single step reports no progress";
   }
+  enginetest::DesktopShell shell_;
   RecordingObserver observer_;
   CPackageExecutor engine_{&observer_};
+  std::unique_ptr<corvane::engine::Context> context_ = NewContext(&observer_);
 };
 
 }  // namespace
@@ -60,7 +66,7 @@ TEST_F(AutorunTest, RunValuesFollowAutoRunCompatibleAndRemovalTakesThemAll) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     ASSERT_TRUE(UseTable(*c.table ? DataPath(c.table) : std::wstring()));
-    EXPECT_EQ(engine_.SetAutoRunRegistry(), 0);
+    EXPECT_TRUE(DoItem<corvane::engine::RunValuesItem>(*context_, 0).ok());
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kRun, L"SelmontKeyManager", kView32), manager);
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kRun, L"DravikKeyMonitor", kView32),
               c.setting ? monitor : L"<missing>");
@@ -69,7 +75,7 @@ TEST_F(AutorunTest, RunValuesFollowAutoRunCompatibleAndRemovalTakesThemAll) {
           << "the Run values belong to the 32-bit view";
     }
 
-    EXPECT_EQ(engine_.RemoveAutoRunRegistry(), 0);
+    EXPECT_TRUE(corvane::engine::RemoveRunValues(*context_).ok());
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kRun, L"SelmontKeyManager", kView32), L"<missing>");
     // Every setting that wrote the monitor's value removes it again.
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kRun, L"DravikKeyMonitor", kView32), L"<missing>");
@@ -84,16 +90,16 @@ TEST_F(AutorunTest, RemovalLeavesOtherRunValues) {
   ASSERT_EQ(RegSetValueExW(run.Get(), L"OtherProgram", 0, REG_SZ, reinterpret_cast<const BYTE*>(other), sizeof other),
             ERROR_SUCCESS);
   ASSERT_TRUE(UseTable(DataPath(L"autorun2\\InstallConfig_EN.ini")));
-  EXPECT_EQ(engine_.SetAutoRunRegistry(), 0);
-  EXPECT_EQ(engine_.RemoveAutoRunRegistry(), 0);
+  EXPECT_TRUE(DoItem<corvane::engine::RunValuesItem>(*context_, 0).ok());
+  EXPECT_TRUE(corvane::engine::RemoveRunValues(*context_).ok());
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kRun, L"OtherProgram", kView32), other);
   RegDeleteValueW(run.Get(), L"OtherProgram");
 }
 
 TEST_F(AutorunTest, TheScheduledTaskIsCreatedAsSpecifiedAndDeleted) {
-  ASSERT_EQ(engine_.SetAutoRunTask(true, kAutoRunTaskName), 1);
+  ASSERT_TRUE(DoItem<corvane::engine::AutorunTaskItem>(*context_, 0).ok());
   // Creating it again replaces it: still one trigger.
-  ASSERT_EQ(engine_.SetAutoRunTask(true, kAutoRunTaskName), 1);
+  ASSERT_TRUE(DoItem<corvane::engine::AutorunTaskItem>(*context_, 0).ok());
 
   {
     ScopedComInit com;
@@ -152,7 +158,7 @@ TEST_F(AutorunTest, TheScheduledTaskIsCreatedAsSpecifiedAndDeleted) {
             std::string::npos)
       << printed;
 
-  ASSERT_EQ(engine_.SetAutoRunTask(false, kAutoRunTaskName), 1);
+  ASSERT_TRUE(DoItem<corvane::engine::AutorunTaskRemovalItem>(*context_, 0).ok());
   EXPECT_EQ(ProbeCheck("task.absent DravikQxAutoRunTask\n", &printed), 0) << printed;
   {
     ScopedComInit com;
@@ -163,8 +169,8 @@ TEST_F(AutorunTest, TheScheduledTaskIsCreatedAsSpecifiedAndDeleted) {
     EXPECT_HRESULT_FAILED(
         scheduler->Activate(kAutoRunTaskName, IID_ITask, reinterpret_cast<IUnknown**>(task.Receive())));
   }
-  // Nothing left to delete.
-  EXPECT_EQ(engine_.SetAutoRunTask(false, kAutoRunTaskName), 0);
+  // Nothing left to delete: nothing to do, no failure.
+  EXPECT_TRUE(DoItem<corvane::engine::AutorunTaskRemovalItem>(*context_, 0).ok());
 }
 
 namespace {
@@ -179,14 +185,14 @@ BOOL WINAPI FailingGetUserName(LPWSTR, LPDWORD) {
 TEST_F(AutorunTest, NoTaskIsCreatedWhenTheUserNameCannotBeRead) {
   // Saved without an account name, the task would run the manager tool as
   // LocalSystem on the user's desktop every minute.
-  ASSERT_EQ(engine_.SetAutoRunTask(true, kAutoRunTaskName), 1);
+  ASSERT_TRUE(DoItem<corvane::engine::AutorunTaskItem>(*context_, 0).ok());
   void* original = corvane::wintest::PatchImport("advapi32.dll", "GetUserNameW",
                                                  reinterpret_cast<void*>(&FailingGetUserName));
   ASSERT_NE(original, nullptr) << "the test program does not import GetUserNameW";
   Log().Take();
-  const int result = engine_.SetAutoRunTask(true, kAutoRunTaskName);
+  const bool created = DoItem<corvane::engine::AutorunTaskItem>(*context_, 0).ok();
   corvane::wintest::PatchImport("advapi32.dll", "GetUserNameW", original);
-  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(created);
   EXPECT_EQ(CountLog(Log().Take(), 3,
                      "CPackageExecutor::SetAutoRunTask()->Failed to get the user name, last error: 5. No task is "
                      "created."),
@@ -198,13 +204,13 @@ TEST_F(AutorunTest, NoTaskIsCreatedWhenTheUserNameCannotBeRead) {
 TEST_F(AutorunTest, TheTaskStepLeavesComAsItFoundIt) {
   // A thread in the multithreaded apartment keeps it, and the step still works.
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-  EXPECT_EQ(engine_.SetAutoRunTask(true, kAutoRunTaskName), 1);
-  EXPECT_EQ(engine_.SetAutoRunTask(false, kAutoRunTaskName), 1);
+  EXPECT_TRUE(DoItem<corvane::engine::AutorunTaskItem>(*context_, 0).ok());
+  EXPECT_TRUE(DoItem<corvane::engine::AutorunTaskRemovalItem>(*context_, 0).ok());
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE) << "the step changed this thread's apartment";
   CoUninitialize();
   CoUninitialize();
   // On a thread without COM the step uninitialises what it initialised.
-  EXPECT_EQ(engine_.SetAutoRunTask(false, kAutoRunTaskName), 0);
+  EXPECT_TRUE(DoItem<corvane::engine::AutorunTaskRemovalItem>(*context_, 0).ok());
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK) << "COM was left initialised";
   CoUninitialize();
 }
@@ -222,7 +228,7 @@ TEST_F(AutorunTest, StartAppAfterInstallationStartsTheManagerToolHidden) {
   }
   ASSERT_TRUE(deployed) << "no file entry puts the manager tool at " << std::string(tool.begin(), tool.end());
 
-  ASSERT_EQ(engine_.StartAppAfterInstallation(), 1);
+  ASSERT_TRUE(DoItem<corvane::engine::StartManagerItem>(*context_, 0).ok());
   const std::wstring commandLine = L"\"" + tool + L"\" /RunMode AutoRun";
   EXPECT_EQ(CountLog(Log().Take(), 1,
                      "Quit CPackageExecutor::StartAppAfterInstallation(), Create process, command line: " +
@@ -273,7 +279,7 @@ TEST_F(AutorunTest, StartAppAfterInstallationStartsTheManagerToolHidden) {
 TEST_F(AutorunTest, AMissingManagerToolIsReportedWithTheSystemError) {
   const std::wstring tool = ToolsDir(engine_) + L"SelmontKeyManager.exe";
   ASSERT_EQ(GetFileAttributesW(tool.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(engine_.StartAppAfterInstallation(), 0);
+  EXPECT_FALSE(DoItem<corvane::engine::StartManagerItem>(*context_, 0).ok());
   const auto records = Log().Take();
   EXPECT_EQ(CountLog(records, 3, "CPackageExecutor::StartAppAfterInstallation->Failed to call CreateProcess, last error: "),
             1);
@@ -326,7 +332,7 @@ std::wstring EndInternetExplorer(int tries) {
 }
 
 TEST_F(AutorunTest, OpenUrlStartsInternetExplorerWithTheQuotedAddress) {
-  ASSERT_EQ(engine_.OpenUrl(L"https://ebank.selmontbank.com.example/"), 1);
+  ASSERT_EQ(corvane::engine::OpenUrl(L"https://ebank.selmontbank.com.example/"), 1);
   const std::wstring commandLine = EndInternetExplorer(100);
   ASSERT_FALSE(commandLine.empty()) << "Internet Explorer did not start";
   EXPECT_NE(commandLine.find(L"\"https://ebank.selmontbank.com.example/\""), std::wstring::npos)
@@ -342,7 +348,7 @@ TEST_F(AutorunTest, OpenUrlWithoutInternetExplorerLogsTheFailure) {
       if (MoveFileW(path.c_str(), (path + L".away").c_str())) moved.push_back({path, path + L".away"});
   }
   ASSERT_FALSE(moved.empty());
-  const int result = engine_.OpenUrl(L"https://ebank.selmontbank.com.example/");
+  const int result = corvane::engine::OpenUrl(L"https://ebank.selmontbank.com.example/");
   {
     corvane::ScopedWow64FsRedirectionOff redirection;
     for (const auto& m : moved) MoveFileW(m.second.c_str(), m.first.c_str());
@@ -352,7 +358,7 @@ TEST_F(AutorunTest, OpenUrlWithoutInternetExplorerLogsTheFailure) {
 }
 
 TEST_F(AutorunTest, OpenUrlRefusesAnAddressThatWouldLeaveItsQuotes) {
-  EXPECT_EQ(engine_.OpenUrl(L"https://ebank.selmontbank.com.example/\" -nohome \"x"), 0);
+  EXPECT_EQ(corvane::engine::OpenUrl(L"https://ebank.selmontbank.com.example/\" -nohome \"x"), 0);
   EXPECT_EQ(CountLog(Log().Take(), 1, "CPackageExecutor::OpenUrl()->Failed launch iexplore.exe. Last error: 87."), 1);
 }
 
@@ -364,7 +370,7 @@ TEST_F(AutorunTest, OpenUrlWhenInstalledOpensTheBanksPageOnlyForAnOddSwitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     ASSERT_TRUE(UseTable(*c.table ? DataPath(c.table) : std::wstring()));
-    EXPECT_EQ(engine_.OpenUrlWhenInstalled(), 1);
+    corvane::engine::OpenBankPageWhenInstalled(*context_);
     const std::wstring commandLine = EndInternetExplorer(c.setting & 1 ? 100 : 20);
     if (c.setting & 1) {
       EXPECT_NE(commandLine.find(L"\"https://ebank.selmontbank.com.example/\""), std::wstring::npos)

@@ -113,6 +113,7 @@ class BrowserTest : public ::testing::Test {
   }
   RecordingObserver observer_;
   CPackageExecutor engine_{&observer_};
+  std::unique_ptr<corvane::engine::Context> context_ = NewContext(&observer_);
   std::wstring savedSvc_, savedVersion_;
 };
 
@@ -137,8 +138,8 @@ TEST_F(BrowserTest, TheTrustedSiteEntryTakesTheFormOfTheIeVersion) {
     SetIeVersion(c.svcVersion, c.version);
     DeleteTree(HKEY_CURRENT_USER, kDomains + kDomain);
     DeleteTree(HKEY_CURRENT_USER, kDomains + kSuffixKey);
-    EXPECT_EQ(engine_.GetIeMajorVersion(), c.major);
-    ASSERT_EQ(engine_.AddTrustedSites(kModeInstall), 1);
+    EXPECT_EQ(corvane::engine::GetIeMajorVersion(), c.major);
+    ASSERT_TRUE(corvane::engine::AddTrustedSites(nullptr).ok());
     if (c.domainForm) {
       EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kDomains + kDomain, L"https", 0), 2);
       EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kDomains + kSuffixKey, 0));
@@ -150,7 +151,7 @@ TEST_F(BrowserTest, TheTrustedSiteEntryTakesTheFormOfTheIeVersion) {
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kEscDomains, 0)) << "EscDomains created";
   }
   // Removal leaves the entry.
-  EXPECT_EQ(engine_.AddTrustedSites(kModeRemove), 0);
+  EXPECT_TRUE(DoItem<corvane::engine::EdgeRegistrationRemovalItem>(*context_, 0).ok());
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kDomains + kSuffixKey, 0));
 }
 
@@ -161,7 +162,7 @@ TEST_F(BrowserTest, EnhancedSecurityListsGetTheEntryBesideAnExistingDomainsList)
   SetString(HKEY_CURRENT_USER, kEscDomains, L"x", nullptr);
   SetString(HKEY_CURRENT_USER, kDomains, L"x", nullptr);
   DeleteTree(HKEY_CURRENT_USER, kDomains + kDomain);
-  ASSERT_EQ(engine_.AddTrustedSites(kModeInstall), 1);
+  ASSERT_TRUE(corvane::engine::AddTrustedSites(nullptr).ok());
   EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kEscDomains + kDomain, L"https", 0), 2);
   EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kDomains + kDomain, L"https", 0), 2);
 
@@ -169,7 +170,7 @@ TEST_F(BrowserTest, EnhancedSecurityListsGetTheEntryBesideAnExistingDomainsList)
   DeleteTree(HKEY_CURRENT_USER, kEscDomains);
   SetString(HKEY_CURRENT_USER, kEscDomains, L"x", nullptr);
   DeleteTree(HKEY_CURRENT_USER, kDomains);
-  ASSERT_EQ(engine_.AddTrustedSites(kModeInstall), 1);
+  ASSERT_TRUE(corvane::engine::AddTrustedSites(nullptr).ok());
   EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kEscDomains + kDomain, L"https", 0), 2);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kDomains, 0));
   DeleteTree(HKEY_CURRENT_USER, kEscDomains);
@@ -183,11 +184,11 @@ TEST_F(BrowserTest, TheTrustedZoneGetsItsSevenValues) {
   // Without the zone's key: the 32-bit system writes nothing, the 64-bit one
   // creates it through the 64-bit view.
   DeleteTree(HKEY_CURRENT_USER, kZone2);
-  ASSERT_EQ(engine_.AddTrustedSites(kModeInstall), 1);
+  ASSERT_TRUE(corvane::engine::AddTrustedSites(nullptr).ok());
   EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, kZone2, 0), OsBits() == 64);
 
   SetString(HKEY_CURRENT_USER, kZone2, L"1004", nullptr);
-  ASSERT_EQ(engine_.AddTrustedSites(kModeInstall), 1);
+  ASSERT_TRUE(corvane::engine::AddTrustedSites(nullptr).ok());
   for (const auto& v : expected) {
     SCOPED_TRACE(std::string(v.name, v.name + wcslen(v.name)));
     EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kZone2, v.name, 0), v.data);
@@ -210,7 +211,7 @@ TEST_F(BrowserTest, SecureProtocolsTurnTlsOnAndSsl3OffKeepingTheRest) {
     RegDeleteValueW(key.Get(), L"SecureProtocols");
     if (c.before >= 0) SetRegDwordForTest(key.Get(), static_cast<DWORD>(c.before));
     if (c.before == -2) RegSetValueExW(key.Get(), L"SecureProtocols", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 4);
-    ASSERT_EQ(engine_.AddTrustedSites(kModeInstall), 1);
+    ASSERT_TRUE(corvane::engine::AddTrustedSites(nullptr).ok());
     EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kSettings, L"SecureProtocols", 0), c.after);
     if (OsBits() == 64) {
       EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kSettings, L"SecureProtocols", kView64), c.after);
@@ -220,13 +221,12 @@ TEST_F(BrowserTest, SecureProtocolsTurnTlsOnAndSsl3OffKeepingTheRest) {
 
 TEST_F(BrowserTest, CompatibilityListIsCreatedThenFoundAgain) {
   DeleteTree(HKEY_CURRENT_USER, kCompatList);
-  // Before version 8, and in any mode but install, nothing is done.
+  // Before version 8 nothing is done (and nothing failed).
   SetIeVersion(nullptr, L"7.0.5730.13");
-  EXPECT_EQ(engine_.AddCompatViewSite(kModeInstall), 0);
+  EXPECT_TRUE(corvane::engine::AddCompatViewSite(nullptr).ok());
   SetIeVersion(nullptr, nullptr);
-  EXPECT_EQ(engine_.AddCompatViewSite(kModeInstall), 0) << "an unreadable version counts as below 8";
+  EXPECT_TRUE(corvane::engine::AddCompatViewSite(nullptr).ok()) << "an unreadable version counts as below 8";
   SetIeVersion(L"11.0.9600.18537", L"9.11.9600.18537");
-  EXPECT_EQ(engine_.AddCompatViewSite(kModeRemove), 0);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kCompatList, 0));
 
   wchar_t text[MAX_PATH] = {};
@@ -234,7 +234,7 @@ TEST_F(BrowserTest, CompatibilityListIsCreatedThenFoundAgain) {
   EXPECT_STREQ(text, L"11.0.9600.18537");
 
   const uint64_t before = Now();
-  ASSERT_EQ(engine_.AddCompatViewSite(kModeInstall), 1);
+  ASSERT_TRUE(corvane::engine::AddCompatViewSite(nullptr).ok());
   const uint64_t after = Now();
   const std::vector<uint8_t> list = UserFilter();
   const size_t n = kDomain.size();
@@ -253,7 +253,7 @@ TEST_F(BrowserTest, CompatibilityListIsCreatedThenFoundAgain) {
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(list.data() + 42), n), U16(kDomain));
 
   // Found the second time: nothing added.
-  ASSERT_EQ(engine_.AddCompatViewSite(kModeInstall), 1);
+  ASSERT_TRUE(corvane::engine::AddCompatViewSite(nullptr).ok());
   EXPECT_EQ(UserFilter(), list);
 
   // What a scenario checks through the probe: the header and the domain.
@@ -280,7 +280,7 @@ TEST_F(BrowserTest, CompatibilityListIsAppendedToAndASubDomainCounts) {
   std::vector<uint8_t> other = corvane::compatview::NewList();
   ASSERT_TRUE(corvane::compatview::Append(other, corvane::compatview::MakeRecord(u"other.example", 5)));
   SetBinary(HKEY_CURRENT_USER, kCompatList, L"UserFilter", other);
-  ASSERT_EQ(engine_.AddCompatViewSite(kModeInstall), 1);
+  ASSERT_TRUE(corvane::engine::AddCompatViewSite(nullptr).ok());
   const std::vector<uint8_t> list = UserFilter();
   ASSERT_EQ(list.size(), other.size() + 18 + 2 * kDomain.size());
   EXPECT_EQ(At32(list, 8), 2u);
@@ -293,7 +293,7 @@ TEST_F(BrowserTest, CompatibilityListIsAppendedToAndASubDomainCounts) {
   std::vector<uint8_t> sub = corvane::compatview::NewList();
   ASSERT_TRUE(corvane::compatview::Append(sub, corvane::compatview::MakeRecord(U16(L"ebank." + kDomain), 5)));
   SetBinary(HKEY_CURRENT_USER, kCompatList, L"UserFilter", sub);
-  ASSERT_EQ(engine_.AddCompatViewSite(kModeInstall), 1);
+  ASSERT_TRUE(corvane::engine::AddCompatViewSite(nullptr).ok());
   EXPECT_EQ(UserFilter(), sub);
   DeleteTree(HKEY_CURRENT_USER, kCompatList);
 }
@@ -314,7 +314,7 @@ TEST_F(BrowserTest, MalformedCompatibilityListsAreLeftUntouched) {
     SCOPED_TRACE(bad.size());
     SetBinary(HKEY_CURRENT_USER, kCompatList, L"UserFilter", bad);
     Log().Take();
-    EXPECT_EQ(engine_.AddCompatViewSite(kModeInstall), 1);
+    EXPECT_FALSE(corvane::engine::AddCompatViewSite(nullptr).ok()) << "the entry was not added";
     EXPECT_EQ(UserFilter(), bad);
     EXPECT_EQ(CountUtilsLog(Log().Take(), 2, "Utils::IeCompViewAdd()->UserFilter is malformed"), 1);
   }
@@ -346,13 +346,13 @@ TEST_F(BrowserTest, EdgeRegistrationGoesToTheKeysOfTheSystemsWordSize) {
   DeleteFileW(manifest.c_str());
 
   // No manifest: nothing is written.
-  EXPECT_EQ(engine_.SetChromeRegistry(kModeInstall), 0);
+  EXPECT_FALSE(DoItem<corvane::engine::EdgeRegistrationItem>(*context_, 0).ok());
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kHost, 0));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kHost, 0));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kExtension, 0));
 
   ASSERT_TRUE(corvane::wintest::WriteFileBytes(manifest, "{\"name\": \"com.google.chrome.dravik.qx\"}"));
-  ASSERT_EQ(engine_.SetChromeRegistry(kModeInstall), 1);
+  ASSERT_TRUE(DoItem<corvane::engine::EdgeRegistrationItem>(*context_, 0).ok());
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kHost, L"", 0), manifest);
   if (OsBits() == 64) {
     // The Wow6432Node keys through the 64-bit view: the 32-bit view's keys.
@@ -365,12 +365,12 @@ TEST_F(BrowserTest, EdgeRegistrationGoesToTheKeysOfTheSystemsWordSize) {
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kExtension, L"update_url", 0), kUpdateUrl);
   }
 
-  EXPECT_EQ(engine_.SetChromeRegistry(kModeRemove), 0);
+  EXPECT_TRUE(DoItem<corvane::engine::EdgeRegistrationRemovalItem>(*context_, 0).ok());
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kHost, 0));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kHost, OsBits() == 64 ? kView32 : 0));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kExtension, OsBits() == 64 ? kView32 : 0));
-  // Nothing left to delete: the last deletion's error.
-  EXPECT_EQ(engine_.SetChromeRegistry(kModeRemove), ERROR_FILE_NOT_FOUND);
+  // Nothing left to delete: nothing to do, no failure.
+  EXPECT_TRUE(DoItem<corvane::engine::EdgeRegistrationRemovalItem>(*context_, 0).ok());
   DeleteFileW(manifest.c_str());
 }
 
@@ -423,11 +423,11 @@ TEST_F(BrowserTest, SecurePreferencesStateTwoBecomesZeroInACompactDocument) {
   const std::wstring file = dir + L"\\Secure Preferences";
   SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr);
   DeleteFileW(file.c_str());
-  EXPECT_EQ(engine_.SetChromeFile(), 1) << "a missing file is no failure";
+  EXPECT_TRUE(DoItem<corvane::engine::EdgeProfileItem>(*context_, 0).ok()) << "a missing file is no failure";
   EXPECT_EQ(CountLog(Log().Take(), 1, "CPackageExecutor::SetChromeFile()->\"Secure Preferences\" File does not exist."), 1);
 
   ASSERT_TRUE(corvane::wintest::WriteFileBytes(file, Document("2")));
-  EXPECT_EQ(engine_.SetChromeFile(), 1);
+  EXPECT_TRUE(DoItem<corvane::engine::EdgeProfileItem>(*context_, 0).ok());
   EXPECT_EQ(corvane::wintest::ReadFileBytes(file),
             "{\"b\":\"t\",\"extensions\":{\"settings\":{\"other\":{\"state\":2},"
             "\"pdkhmabcfjnoleigkhdapmcbfonjlegi\":{\"state\":0,\"x\":[1,2]}}}}\r\n");
@@ -462,7 +462,7 @@ TEST_F(BrowserTest, SecurePreferencesLeftAsTheyAreUnlessStateIsTwo) {
     SCOPED_TRACE(c.logged);
     ASSERT_TRUE(corvane::wintest::WriteFileBytes(file, c.text));
     Log().Take();
-    EXPECT_EQ(engine_.SetChromeFile(), 1);
+    EXPECT_TRUE(DoItem<corvane::engine::EdgeProfileItem>(*context_, 0).ok());
     EXPECT_EQ(corvane::wintest::ReadFileBytes(file), c.text);
     EXPECT_EQ(CountLog(Log().Take(), 1, c.logged), 1);
   }
@@ -475,7 +475,7 @@ TEST_F(BrowserTest, SecurePreferencesLeftAsTheyAreUnlessStateIsTwo) {
         CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
     Log().Take();
-    EXPECT_EQ(engine_.SetChromeFile(), 1);
+    EXPECT_FALSE(DoItem<corvane::engine::EdgeProfileItem>(*context_, 0).ok()) << "not rewritten";
   }
   EXPECT_EQ(corvane::wintest::ReadFileBytes(file), Document("2"));
   EXPECT_EQ(CountLog(Log().Take(), 2, "\"Secure Preferences\" not rewritten"), 1);
@@ -539,7 +539,7 @@ TEST_F(BrowserTest, SecurePreferencesOutsideTheUsersProfileOrBehindALinkAreLeftA
       LocalAppDataPointedAt pointed(c.localAppData);
       ASSERT_EQ(ShellFolder(CSIDL_LOCAL_APPDATA), c.localAppData) << "the shell folder did not move";
       Log().Take();
-      EXPECT_EQ(engine_.SetChromeFile(), 1);
+      EXPECT_TRUE(DoItem<corvane::engine::EdgeProfileItem>(*context_, 0).ok());
     }
     EXPECT_EQ(corvane::wintest::ReadFileBytes(c.file), Document("2"));
     EXPECT_EQ(CountLog(Log().Take(), 3,
@@ -566,7 +566,7 @@ TEST_F(BrowserTest, APreferencesFileTooLargeToReadEndsTheStepNotTheSequence) {
     ASSERT_TRUE(SetFilePointerEx(big.Get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(big.Get()));
   }
   Log().Take();
-  EXPECT_EQ(engine_.SetChromeFile(), 1);
+  EXPECT_TRUE(DoItem<corvane::engine::EdgeProfileItem>(*context_, 0).ok());
   EXPECT_EQ(CountLog(Log().Take(), 1, "open file failed."), 1);
   DeleteFileW(file.c_str());
 }

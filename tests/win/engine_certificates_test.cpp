@@ -139,6 +139,7 @@ class CertificatesTest : public ::testing::Test {
   }
   RecordingObserver observer_;
   CPackageExecutor engine_{&observer_};
+  std::unique_ptr<corvane::engine::Context> context_ = NewContext(&observer_);
   std::vector<Known> demo_;
   std::vector<std::vector<BYTE>> ders_;
 };
@@ -150,7 +151,7 @@ TEST_F(CertificatesTest, DemoCertificatesLandOnceEachInTheirStoreByTheirOwnName)
   // intermediates into the root store either).
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    ASSERT_EQ(engine_.RegisterRootCert(kModeInstall), 1);
+    ASSERT_TRUE(DoItem<corvane::engine::RootCertificatesItem>(*context_, 0).ok());
     for (size_t i = 0; i < demo_.size(); ++i) {
       SCOPED_TRACE(std::string(kDemoCerts[i], kDemoCerts[i] + wcslen(kDemoCerts[i])));
       const bool isRoot = std::wstring(kDemoCerts[i]).find(L"_ROOT") != std::wstring::npos;
@@ -186,9 +187,7 @@ TEST_F(CertificatesTest, DemoCertificatesLandOnceEachInTheirStoreByTheirOwnName)
   EXPECT_NE(printed.find("line 1: certificate must not exist"), std::string::npos) << printed;
 }
 
-TEST_F(CertificatesTest, OnlyInstallModeRegistersAndAMissingFolderGivesZero) {
-  EXPECT_EQ(engine_.RegisterRootCert(kModeRemove), 0);
-  EXPECT_EQ(engine_.RegisterRootCert(2), 0);
+TEST_F(CertificatesTest, APackageWithoutCertificatesAddsNone) {
   bool ignored = false;
   for (const Known& k : demo_)
     EXPECT_EQ(CountInStore(CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT", k, &ignored) +
@@ -198,9 +197,13 @@ TEST_F(CertificatesTest, OnlyInstallModeRegistersAndAMissingFolderGivesZero) {
   const std::wstring folder = CertFolder();
   const std::wstring aside = ExtractDir() + L"PackageFiles\\CertToReg.aside";
   ASSERT_TRUE(MoveFileW(folder.substr(0, folder.size() - 1).c_str(), aside.c_str()));
-  const int result = engine_.RegisterRootCert(kModeInstall);
+  const corvane::engine::Status result = DoItem<corvane::engine::RootCertificatesItem>(*context_, 0);
   ASSERT_TRUE(MoveFileW(aside.c_str(), folder.substr(0, folder.size() - 1).c_str()));
-  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(result.ok()) << result.Describe();
+  for (const Known& k : demo_)
+    EXPECT_EQ(CountInStore(CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT", k, &ignored) +
+                  CountInStore(CERT_SYSTEM_STORE_LOCAL_MACHINE, L"CA", k, &ignored),
+              0);
 }
 
 TEST_F(CertificatesTest, FilesAreChosenByTheirLastThreeLettersAndNonCertificatesArePassedOver) {
@@ -226,14 +229,14 @@ TEST_F(CertificatesTest, FilesAreChosenByTheirLastThreeLettersAndNonCertificates
   // A sub-folder ending in "cer" is not entered.
   ASSERT_TRUE(CreateDirectoryW((folder + L"sub.cer").c_str(), nullptr));
 
-  const int result = engine_.RegisterRootCert(kModeInstall);
+  const corvane::engine::Status result = DoItem<corvane::engine::RootCertificatesItem>(*context_, 0);
 
   for (const File& f : files) DeleteFileW((folder + f.name).c_str());
   RemoveDirectoryW((folder + L"sub.cer").c_str());
   EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
   ASSERT_TRUE(MoveFileW(aside.c_str(), folder.substr(0, folder.size() - 1).c_str()));
 
-  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(result.ok()) << result.Describe();
   bool ok = false;
   EXPECT_EQ(CountInStore(CERT_SYSTEM_STORE_LOCAL_MACHINE, L"CA", demo_[1], &ok), 1);
   EXPECT_EQ(CountInStore(CERT_SYSTEM_STORE_LOCAL_MACHINE, L"CA", demo_[3], &ok), 1);
@@ -247,12 +250,12 @@ TEST_F(CertificatesTest, FilesAreChosenByTheirLastThreeLettersAndNonCertificates
 
 TEST_F(CertificatesTest, AddCertificateToStoreReportsTheFailingStep) {
   // No store name: the machine's personal store.
-  EXPECT_EQ(engine_.AddCertificateToStore(ders_[0].data(), static_cast<DWORD>(ders_[0].size()), nullptr), 0u);
+  EXPECT_EQ(corvane::engine::AddCertificateToStore(ders_[0].data(), static_cast<DWORD>(ders_[0].size()), nullptr), 0u);
   bool ok = false;
   EXPECT_EQ(CountInStore(CERT_SYSTEM_STORE_LOCAL_MACHINE, L"MY", demo_[0], &ok), 1);
   const BYTE garbage[] = {0x30, 0x03, 0x02, 0x01, 0x00};
-  EXPECT_NE(engine_.AddCertificateToStore(garbage, sizeof garbage, "CA"), 0u);
-  EXPECT_NE(engine_.AddCertificateToStore(nullptr, 0, "CA"), 0u);
+  EXPECT_NE(corvane::engine::AddCertificateToStore(garbage, sizeof garbage, "CA"), 0u);
+  EXPECT_NE(corvane::engine::AddCertificateToStore(nullptr, 0, "CA"), 0u);
 }
 
 // The user's personal store with certificates bound to providers.
@@ -295,10 +298,10 @@ TEST_F(UserCertificatesTest, RegisterFilesRemovesOnlyExactCaseBindingsAndUnregis
   AddUserCert(3, L"Microsoft Enhanced Cryptographic Provider v1.0");
   AddUserCert(4, nullptr, false);
 
-  EXPECT_EQ(engine_.RegisterFiles(kModeInstall), 0);
-  EXPECT_TRUE(InUserStore(0) && InUserStore(1)) << "install mode removed certificates";
+  EXPECT_TRUE(DoItem<corvane::engine::RootCertificatesItem>(*context_, 0).ok());
+  EXPECT_TRUE(InUserStore(0) && InUserStore(1)) << "the installation removed certificates";
 
-  EXPECT_EQ(engine_.RegisterFiles(kModeRemove), 0);
+  EXPECT_TRUE(DoItem<corvane::engine::UserCertificatesRemovalItem>(*context_, false, 0).ok());
   EXPECT_FALSE(InUserStore(0));
   EXPECT_FALSE(InUserStore(1));
   EXPECT_TRUE(InUserStore(2)) << "RegisterFiles compares the provider name exactly";
@@ -307,7 +310,7 @@ TEST_F(UserCertificatesTest, RegisterFilesRemovesOnlyExactCaseBindingsAndUnregis
 
   AddUserCert(0, kCsp);
   Log().Take();
-  EXPECT_EQ(engine_.UnregisterAllCerts(), 0u);
+  EXPECT_EQ(corvane::engine::UnregisterAllCerts(*context_), 0u);
   EXPECT_FALSE(InUserStore(0));
   EXPECT_FALSE(InUserStore(2)) << "UnregisterAllCerts ignores letter case";
   EXPECT_TRUE(InUserStore(3)) << "another provider's certificate was removed";
@@ -323,14 +326,14 @@ TEST_F(UserCertificatesTest, ThreeBoundCertificatesGoOnePerPassAndUnnamedProvide
   AddUserCert(2, kCsp);
   AddUserCert(3, nullptr);  // a key-provider property without a provider name
   Log().Take();
-  EXPECT_EQ(engine_.UnregisterAllCerts(), 0u);
+  EXPECT_EQ(corvane::engine::UnregisterAllCerts(*context_), 0u);
   EXPECT_EQ(CountLog(Log().Take(), 1, "CPackageExecutor::UnregisterAllCerts()->unregister a cert."), 3);
   EXPECT_FALSE(InUserStore(0) || InUserStore(1) || InUserStore(2));
   EXPECT_TRUE(InUserStore(3));
-  EXPECT_EQ(engine_.DeleteCertificatesByProvider("Q&X CSP for DRAVIK V5"), 0);
+  EXPECT_EQ(corvane::engine::DeleteCertificatesByProvider("Q&X CSP for DRAVIK V5"), 0);
   EXPECT_TRUE(InUserStore(3));
-  EXPECT_EQ(engine_.DeleteCertificatesByProvider(nullptr), -1);
-  EXPECT_EQ(engine_.DeleteCertificatesByProvider(""), -1);
+  EXPECT_EQ(corvane::engine::DeleteCertificatesByProvider(nullptr), -1);
+  EXPECT_EQ(corvane::engine::DeleteCertificatesByProvider(""), -1);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class CloseAppsTest : public ::testing::Test {
 
   RecordingObserver observer_;
   CPackageExecutor engine_{&observer_};
+  std::unique_ptr<corvane::engine::Context> context_ = NewContext(&observer_);
   HelperProcess processes_[6];
   std::vector<std::wstring> copies_;
 };
@@ -87,7 +88,7 @@ TEST_F(CloseAppsTest, EveryCopyOfEveryProductProgramIsEnded) {
   ASSERT_TRUE(nativeHost.Start(host, L"--load", L"kernel32.dll"));
   ASSERT_TRUE(other.Start(bystander, L"--load", L"kernel32.dll"));
 
-  EXPECT_EQ(engine_.CloseAppBeforeInstallation(), 1);
+  EXPECT_TRUE(DoItem<corvane::engine::CloseProgramsItem>(*context_, 0).ok());
   std::vector<corvane::LogRecord> log = Log().Take();
   for (HelperProcess* p : {&first, &second, &upperCase, &windowed, &nativeHost}) {
     EXPECT_TRUE(p->Ended(5000)) << "pid " << p->pid();
@@ -102,10 +103,10 @@ TEST_F(CloseAppsTest, EveryCopyOfEveryProductProgramIsEnded) {
   EXPECT_EQ(CountLog(log, 1, "Enter CPackageExecutor::KillProcess(" + corvane::ToLogText(host) + ")..."), 1);
   EXPECT_EQ(CountLog(log, 1, "Exit CPackageExecutor::KillProcess()."), 4);
   EXPECT_EQ(CountLog(log, 3, "Failed to terminate"), 0);
-  EXPECT_EQ(engine_.needReboot, 0);
+  EXPECT_FALSE(context_->needReboot);
 
   // Nothing left to end: the scan still succeeds.
-  EXPECT_EQ(engine_.KillProcess(manager.c_str()), 1);
+  EXPECT_EQ(corvane::engine::EndProgramsRunning(*context_, manager.c_str()), 1);
   EXPECT_FALSE(other.Ended());
 }
 

@@ -37,6 +37,14 @@ std::wstring WindowsDir() {
 
 std::string Narrow(const std::wstring& text) { return corvane::ToLogText(text); }
 
+// The folders regsvr32 is started from, as the system names them: the
+// 32-bit one (SysWOW64 on 64-bit Windows) and the native one.
+std::wstring Regsvr32Folder(bool native) {
+  wchar_t dir[MAX_PATH] = {};
+  if (native || !GetSystemWow64DirectoryW(dir, MAX_PATH)) GetSystemDirectoryW(dir, MAX_PATH);
+  return dir;
+}
+
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::wstring VersionOf(const std::wstring& path) {
@@ -93,6 +101,23 @@ class DeployTest : public ::testing::Test {
   std::vector<CInstallFileInfo> files_;
   RecordingObserver observer_;
   CPackageExecutor engine_{&observer_};
+  std::unique_ptr<corvane::engine::Context> context_ = NewContext(&observer_);
+
+  // One entry or one copy as a successful run makes it: journaled, then
+  // committed (what was set aside goes, now or at the restart). 1 on success.
+  int DeployOne(const CInstallFileInfo& entry) {
+    corvane::engine::Journal journal;
+    const bool ok = corvane::engine::DeployEntry(*context_, journal, entry, nullptr).ok();
+    journal.Commit();
+    return ok ? 1 : 0;
+  }
+  int RemoveOne(const CInstallFileInfo& entry) { return corvane::engine::RemoveEntry(*context_, entry).ok() ? 1 : 0; }
+  int CopyOne(const std::wstring& src, const std::wstring& dest) {
+    corvane::engine::Journal journal;
+    const bool ok = corvane::engine::CopyVersionedFile(*context_, journal, src, dest).ok();
+    journal.Commit();
+    return ok ? 1 : 0;
+  }
 };
 
 std::wstring OwnProgram() {
@@ -110,16 +135,16 @@ TEST_F(DeployTest, TheDemoPackageIsDeployedRegisteredAndRemoved) {
   CInstallFileInfo uninstall;
   ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetUninstall(uninstall));
 
-  ASSERT_EQ(engine_.DeployFiles(), 1) << Dump(Log().Take());
+  ASSERT_TRUE(DoItem<corvane::engine::DeployItem>(*context_, 0).ok()) << Dump(Log().Take());
   for (const CInstallFileInfo& f : files_) {
     EXPECT_EQ(Exists(f.dest.GetWide()), !f.is64Bit || os64) << Narrow(f.dest.GetWide());
   }
   EXPECT_EQ(ReadFileBytes(uninstall.dest.GetWide()), ReadFileBytes(OwnProgram())) << "the installer is the uninstaller";
-  EXPECT_EQ(engine_.needReboot, 0);
+  EXPECT_FALSE(context_->needReboot);
 
   // Each add-in registered by the regsvr32 of its word size, into its view.
   std::vector<corvane::LogRecord> log = Log().Take();
-  const std::wstring wow = WindowsDir() + (os64 ? L"\\SysWow64" : L"\\System32");
+  const std::wstring wow = Regsvr32Folder(!os64);
   EXPECT_EQ(CountUtilsLog(log, 1, "CPackageExecutor::RegisterFile(), Create process, command line: " +
                                       Narrow(wow + L"\\regsvr32.exe /s \"" + addIn32.dest.GetWide() + L"\"") + "."),
             1)
@@ -128,7 +153,7 @@ TEST_F(DeployTest, TheDemoPackageIsDeployedRegisteredAndRemoved) {
   EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, kAddInClass, nullptr, kView32), addIn32.dest.GetWide());
   if (os64) {
     EXPECT_EQ(CountUtilsLog(log, 1, "CPackageExecutor::RegisterFile(), Create process, command line: " +
-                                        Narrow(WindowsDir() + L"\\System32\\regsvr32.exe /s \"" +
+                                        Narrow(Regsvr32Folder(true) + L"\\regsvr32.exe /s \"" +
                                                addIn64.dest.GetWide() + L"\"") + "."),
               1);
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, kAddInClass, nullptr, kView64), addIn64.dest.GetWide());
@@ -149,15 +174,16 @@ TEST_F(DeployTest, TheDemoPackageIsDeployedRegisteredAndRemoved) {
         << printed;
   }
 
-  // A help file that cannot be replaced does not fail the step; any other
-  // file does, and the entries after it are still deployed.
+  // A help file that cannot be replaced does not fail the item; any other
+  // file does, and the item stops there: its way back puts the files it
+  // had replaced back in place.
   const std::wstring help = Entry(L"\\SelmontKeyHelp.chm").dest.GetWide();
   const std::wstring logo = Entry(L"\\Res\\Logo.png").dest.GetWide();
   const std::wstring last = files_.back().dest.GetWide();
   {
     HelperProcess holder;
     ASSERT_TRUE(holder.Start(HelperProgram(), L"--hold", help));
-    EXPECT_EQ(engine_.DeployFiles(), 1);
+    EXPECT_TRUE(DoItem<corvane::engine::DeployItem>(*context_, 0).ok());
     EXPECT_EQ(CountLog(Log().Take(), 3, "CPackageExecutor::DeployFile()->Failed to extract file: \\PackageFiles\\"
                                         "ProgramFiles(x86)\\DRAVIKEbankTools\\Selmont\\Help\\SelmontKeyHelp.chm"),
               1);
@@ -166,12 +192,20 @@ TEST_F(DeployTest, TheDemoPackageIsDeployedRegisteredAndRemoved) {
     HelperProcess holder;
     ASSERT_TRUE(holder.Start(HelperProgram(), L"--hold", logo));
     ASSERT_TRUE(DeleteFileW(last.c_str()));
-    EXPECT_EQ(engine_.DeployFiles(), 0);
-    EXPECT_TRUE(Exists(last)) << "the entries after a failure are deployed";
+    const std::string before = ReadFileBytes(files_.front().dest.GetWide());
+    corvane::engine::DeployItem item(0);
+    const corvane::engine::Status status = item.Do(*context_);
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.what().find("Logo.png"), std::string::npos) << status.Describe();
+    EXPECT_FALSE(Exists(last)) << "the item went on after a failure";
     EXPECT_EQ(CountLog(Log().Take(), 3, "CPackageExecutor::DeployFile()->Failed to extract file:"), 1);
+    EXPECT_TRUE(item.Undo(*context_).ok());
+    EXPECT_EQ(ReadFileBytes(files_.front().dest.GetWide()), before) << "the file it replaced is back";
   }
+  ASSERT_TRUE(DoItem<corvane::engine::DeployItem>(*context_, 0).ok()) << Dump(Log().Take());
+  Log().Take();
 
-  ASSERT_EQ(engine_.UndeployFiles(), 1) << Dump(Log().Take());
+  ASSERT_TRUE(DoItem<corvane::engine::UndeployItem>(*context_, 0).ok()) << Dump(Log().Take());
   for (const CInstallFileInfo& f : files_) {
     EXPECT_EQ(Exists(f.dest.GetWide()), f.share && (!f.is64Bit || os64)) << Narrow(f.dest.GetWide());
   }
@@ -214,32 +248,32 @@ TEST_F(DeployTest, VersionRulesAndEqualVersionNoCopyReachTheExtraction) {
     ASSERT_EQ(found->equalVersionNoCopy, c.keepEqual);
 
     ASSERT_TRUE(CopyFileW(newer.c_str(), dest.c_str(), FALSE));
-    EXPECT_EQ(engine_.DeployFile(*found, kModeInstall), 1);
+    EXPECT_EQ(DeployOne(*found), 1);
     EXPECT_EQ(VersionOf(dest), L"99.0.0.1") << "a newer installed file stays";
 
     ASSERT_TRUE(CopyFileW(older.c_str(), dest.c_str(), FALSE));
-    EXPECT_EQ(engine_.DeployFile(*found, kModeInstall), 1);
+    EXPECT_EQ(DeployOne(*found), 1);
     EXPECT_EQ(VersionOf(dest), c.packaged) << "an older installed file is replaced";
 
     // The same version with a mark behind it: kept only with equalVersionNoCopy.
     ASSERT_TRUE(AppendBytes(dest, "installed-copy"));
     const std::string marked = ReadFileBytes(dest);
-    EXPECT_EQ(engine_.DeployFile(*found, kModeInstall), 1);
+    EXPECT_EQ(DeployOne(*found), 1);
     EXPECT_EQ(ReadFileBytes(dest) == marked, c.keepEqual);
     DeleteFileW(dest.c_str());
   }
-  EXPECT_EQ(engine_.needReboot, 0);
+  EXPECT_FALSE(context_->needReboot);
 }
 
 TEST_F(DeployTest, SixtyFourBitEntriesAreSkippedOnA32BitSystem) {
   const CInstallFileInfo& x64 = Entry(L"\\Reg\\x64.reg");
   const std::wstring dest = x64.dest.GetWide();
   DeleteFileW(dest.c_str());
-  EXPECT_EQ(engine_.DeployFile(x64, kModeInstall), 1);
+  EXPECT_EQ(DeployOne(x64), 1);
   EXPECT_EQ(Exists(dest), OsBits() == 64);
   // On removal too: a file of that name on a 32-bit system is left alone.
   corvane::wintest::WriteFileBytes(dest, "left alone on 32-bit Windows");
-  EXPECT_EQ(engine_.DeployFile(x64, kModeRemove), 1);
+  EXPECT_EQ(RemoveOne(x64), 1);
   EXPECT_EQ(Exists(dest), OsBits() == 32);
   DeleteFileW(dest.c_str());
 
@@ -267,9 +301,9 @@ TEST_F(DeployTest, AServerThatFailsToRegisterFailsItsEntryButNotItsRemoval) {
   entry.dest = corvane::CCodePageString((kScratch + L"not a server.dll").c_str(), CP_ACP);
   entry.needRegister = true;
   entry.share = false;
-  EXPECT_EQ(engine_.DeployFile(entry, kModeInstall), 0);
+  EXPECT_EQ(DeployOne(entry), 0);
   EXPECT_TRUE(Exists(entry.dest.GetWide()));
-  EXPECT_EQ(engine_.DeployFile(entry, kModeRemove), 1);
+  EXPECT_EQ(RemoveOne(entry), 1);
   EXPECT_FALSE(Exists(entry.dest.GetWide()));
 
   // A regsvr32 that is still at work after 20 s fails the registration.
@@ -343,13 +377,13 @@ TEST_F(DeployTest, CopyFileKeepsANewerDestinationAndReplacesTheRest) {
     }
     const std::string before = ReadFileBytes(dest);
     Log().Take();
-    EXPECT_EQ(engine_.CopyFile(c.src.c_str(), dest.c_str()), 1);
+    EXPECT_EQ(CopyOne(c.src, dest), 1);
     EXPECT_EQ(ReadFileBytes(dest), c.replaced ? ReadFileBytes(c.src) : before);
     const std::string logged = c.logged;
     EXPECT_EQ(CountLog(Log().Take(), logged[0] - '0', logged.substr(2)), 1);
   }
   DeleteFileW(dest.c_str());
-  EXPECT_EQ(engine_.needReboot, 0);
+  EXPECT_FALSE(context_->needReboot);
 }
 
 TEST_F(DeployTest, CopyFileEndsTheProgramItReplaces) {
@@ -357,13 +391,13 @@ TEST_F(DeployTest, CopyFileEndsTheProgramItReplaces) {
   ASSERT_TRUE(CopyInto(HelperProgram(), tool));
   HelperProcess running;
   ASSERT_TRUE(running.Start(tool, L"--load", L"kernel32.dll"));
-  EXPECT_EQ(engine_.CopyFile(FromArgument(CORVANE_ENGINE_NEWER_DLL).c_str(), tool.c_str()), 1);
+  EXPECT_EQ(CopyOne(FromArgument(CORVANE_ENGINE_NEWER_DLL), tool), 1);
   EXPECT_TRUE(running.Ended(5000));
   EXPECT_EQ(CountLog(Log().Take(), 1, "CPackageExecutor::KillProcess()->Kill process, pid = " +
                                           std::to_string(running.pid()) + "."),
             1);
   EXPECT_EQ(VersionOf(tool), L"99.0.0.1");
-  EXPECT_EQ(engine_.needReboot, 0);
+  EXPECT_FALSE(context_->needReboot);
   DeleteFileW(tool.c_str());
 }
 
@@ -381,10 +415,10 @@ TEST_F(DeployTest, CopyFileSetsALoadedDestinationAsideAndAsksForARestart) {
     ASSERT_TRUE(CopyInto(FromArgument(CORVANE_ENGINE_OLDER_DLL), dest));
     HelperProcess loader;
     ASSERT_TRUE(loader.Start(HelperProgram(), L"--load", dest));
-    engine_.needReboot = 0;
-    EXPECT_EQ(engine_.CopyFile(newer.c_str(), dest.c_str()), 1);
+    context_->needReboot = false;
+    EXPECT_EQ(CopyOne(newer, dest), 1);
     EXPECT_EQ(VersionOf(dest), L"99.0.0.1");
-    EXPECT_EQ(engine_.needReboot, c.reboot);
+    EXPECT_EQ(context_->needReboot ? 1 : 0, c.reboot);
     EXPECT_FALSE(loader.Ended()) << "a DLL user is not ended";
     loader.Stop();
     DeleteFileW(dest.c_str());
@@ -424,8 +458,13 @@ std::wstring PendingRenames() {
 
 }  // namespace
 
-TEST_F(DeployTest, ADestinationThatCannotBeMovedAwayGetsTheFirstFreeDiscardName) {
-  const std::wstring dest = kScratch + L"Discard\\x.dll";
+TEST_F(DeployTest, ADestinationInUseThatCannotBeMovedAwayWaitsBesideItForTheRestart) {
+  // The file in place is set aside by a rename next to it (a backup that the
+  // run's way back could use); when the run keeps its change, that file goes:
+  // here it is loaded and the Windows TEMP folder is gone, so it waits under
+  // its set-aside name for the next restart. An earlier leftover stays.
+  const std::wstring folder = kScratch + L"Discard\\";
+  const std::wstring dest = folder + L"x.dll";
   ASSERT_TRUE(CopyInto(FromArgument(CORVANE_ENGINE_OLDER_DLL), dest));
   ASSERT_TRUE(corvane::wintest::WriteFileBytes(dest + L"_Discard_1", "an earlier leftover"));
   HelperProcess loader;
@@ -433,22 +472,21 @@ TEST_F(DeployTest, ADestinationThatCannotBeMovedAwayGetsTheFirstFreeDiscardName)
   {
     TempFolderAway away;
     ASSERT_TRUE(away.moved());
-    EXPECT_EQ(engine_.CopyFile(FromArgument(CORVANE_ENGINE_NEWER_DLL).c_str(), dest.c_str()), 1);
+    EXPECT_EQ(CopyOne(FromArgument(CORVANE_ENGINE_NEWER_DLL), dest), 1);
   }
   EXPECT_EQ(VersionOf(dest), L"99.0.0.1");
   EXPECT_EQ(ReadFileBytes(dest + L"_Discard_1"), "an earlier leftover");
-  EXPECT_EQ(ReadFileBytes(dest + L"_Discard_2"), ReadFileBytes(FromArgument(CORVANE_ENGINE_OLDER_DLL)));
-  EXPECT_NE(PendingRenames().find(L"x.dll_Discard_2"), std::wstring::npos) << Narrow(PendingRenames());
-  // Set by the refused deletion, before the file was renamed.
-  EXPECT_EQ(engine_.needReboot, 1);
+  EXPECT_EQ(ReadFileBytes(folder + L"ToDelete_1.kyf"), ReadFileBytes(FromArgument(CORVANE_ENGINE_OLDER_DLL)));
+  EXPECT_NE(PendingRenames().find(L"Discard\\ToDelete_1.kyf"), std::wstring::npos) << Narrow(PendingRenames());
+  EXPECT_TRUE(context_->needReboot);
   loader.Stop();
-  for (const wchar_t* leaf : {L"x.dll", L"x.dll_Discard_1", L"x.dll_Discard_2"})
-    DeleteFileW((kScratch + L"Discard\\" + leaf).c_str());
+  for (const wchar_t* leaf : {L"x.dll", L"x.dll_Discard_1", L"ToDelete_1.kyf"}) DeleteFileW((folder + leaf).c_str());
 }
 
 // A product DLL in use: replaced with a restart on installation, moved aside
-// on removal; when it cannot even be moved aside, removal stops there.
-TEST_F(DeployTest, AProductDllInUseIsSetAsideOrStopsTheRemoval) {
+// on removal; when it cannot even be moved aside, the removal goes on with
+// the other files and fails at its end.
+TEST_F(DeployTest, AProductDllInUseIsSetAsideOrFailsTheRemoval) {
   const CInstallFileInfo* csp = nullptr;
   for (const CInstallFileInfo& f : files_)
     if (std::wstring(f.src.GetWide()).find(L"System32(x86)\\dravikcsps.dll") != std::wstring::npos) csp = &f;
@@ -458,37 +496,37 @@ TEST_F(DeployTest, AProductDllInUseIsSetAsideOrStopsTheRemoval) {
   CInstallFileInfo uninstall;
   ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetUninstall(uninstall));
 
-  ASSERT_EQ(engine_.DeployFile(*csp, kModeInstall), 1);
+  ASSERT_EQ(DeployOne(*csp), 1);
   {
     HelperProcess user;
     ASSERT_TRUE(user.Start(HelperProgram(), L"--load", dest));
-    EXPECT_EQ(engine_.DeployFile(*csp, kModeInstall), 1);
-    EXPECT_EQ(engine_.needReboot, 1) << "the loaded copy goes at the next restart";
+    EXPECT_EQ(DeployOne(*csp), 1);
+    EXPECT_TRUE(context_->needReboot) << "the loaded copy goes at the next restart";
     EXPECT_TRUE(Exists(dest));
   }
-  engine_.needReboot = 0;
+  context_->needReboot = false;
 
   HelperProcess user;
   ASSERT_TRUE(user.Start(HelperProgram(), L"--load", dest));
-  ASSERT_EQ(engine_.DeployFile(manager, kModeInstall), 1);
+  ASSERT_EQ(DeployOne(manager), 1);
   ASSERT_TRUE(corvane::wintest::WriteFileBytes(uninstall.dest.GetWide(), "the uninstaller"));
   {
     TempFolderAway away;
     ASSERT_TRUE(away.moved());
-    EXPECT_EQ(engine_.UndeployFiles(), 0);
+    const corvane::engine::Status removed = DoItem<corvane::engine::UndeployItem>(*context_, 0);
+    EXPECT_FALSE(removed.ok());
+    EXPECT_NE(removed.what().find("dravikcsps.dll"), std::string::npos) << removed.Describe();
   }
   EXPECT_TRUE(Exists(dest));
-  EXPECT_TRUE(Exists(manager.dest.GetWide())) << "entries after the one in use stay";
-  EXPECT_TRUE(Exists(uninstall.dest.GetWide())) << "the uninstaller stays";
+  EXPECT_FALSE(Exists(manager.dest.GetWide())) << "the removal went on past the file in use";
+  EXPECT_FALSE(Exists(uninstall.dest.GetWide())) << "the removal went on past the file in use";
 
   // With the Windows TEMP folder back, the DLL in use is moved there.
-  EXPECT_EQ(engine_.DeployFile(*csp, kModeRemove), 1);
+  EXPECT_EQ(RemoveOne(*csp), 1);
   EXPECT_FALSE(Exists(dest));
   user.Stop();
-  EXPECT_EQ(engine_.UndeployFiles(), 1);
-  EXPECT_FALSE(Exists(manager.dest.GetWide()));
-  EXPECT_FALSE(Exists(uninstall.dest.GetWide()));
-  EXPECT_EQ(engine_.needReboot, 1) << "the DLL set aside goes only at the next restart";
+  EXPECT_TRUE(DoItem<corvane::engine::UndeployItem>(*context_, 0).ok());
+  EXPECT_TRUE(context_->needReboot) << "the DLL set aside goes only at the next restart";
 }
 
 TEST(TableDirectoryTest, OnlyTextsBelowTheBaseMayBeRemovedWhole) {
@@ -535,7 +573,7 @@ TEST_F(DeployTest, RemovalRefusesTableDirectoriesOutsideProgramFiles) {
   const std::wstring shared = engine_.programFilesDir + L"CorvaneShared";
   CreateDirectoryW(shared.c_str(), nullptr);
 
-  EXPECT_EQ(engine_.UndeployFiles(), 1);
+  EXPECT_TRUE(DoItem<corvane::engine::UndeployItem>(*context_, 0).ok());
   EXPECT_TRUE(Exists(marker)) << "the program-files folder was removed";
   EXPECT_TRUE(Exists(outside)) << "a folder outside program files was removed";
   EXPECT_FALSE(Exists(shared)) << "an empty shared folder below program files goes";

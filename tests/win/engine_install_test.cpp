@@ -78,6 +78,8 @@ class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(UseTable());
+    // The manager tool starts only with the desktop user's token.
+    ASSERT_TRUE(shell_.Start()) << "no shell window can be set here";
     ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetFiles(files_));
     ASSERT_TRUE(corvane::CInstallConfig::GetInstance()->GetUninstall(uninstall_));
     if (OsBits() == 64) {
@@ -95,11 +97,7 @@ class InstallTest : public ::testing::Test {
   void TearDown() override {
     // Back to a machine without the product for the next test.
     CPackageExecutor cleaner(nullptr);
-    cleaner.CloseAppBeforeInstallation();
-    cleaner.UndeployFiles();
-    cleaner.SetShortcut(kModeRemove);
-    cleaner.SetRegistry(kModeRemove);
-    cleaner.SetAutoRunTask(false, kAutoRunTaskName);
+    cleaner.Uninstall();
     {
       corvane::ScopedWow64FsRedirectionOff native;
       for (const CInstallFileInfo& f : files_)
@@ -120,6 +118,7 @@ class InstallTest : public ::testing::Test {
     return std::wstring();
   }
 
+  DesktopShell shell_;
   std::vector<CInstallFileInfo> files_;
   CInstallFileInfo uninstall_;
   TracingObserver observer_;
@@ -185,8 +184,8 @@ TEST_F(InstallTest, RunsEveryStepInOrderWithItsProgressAndRedirection) {
 TEST_F(InstallTest, ARefusedOccupancyCheckStopsBeforeAnythingIsTouched) {
   // A task from an earlier installation: the sequence deletes it first.
   {
-    CPackageExecutor earlier(nullptr);
-    ASSERT_EQ(earlier.SetAutoRunTask(true, kAutoRunTaskName), 1);
+    std::unique_ptr<corvane::engine::Context> context = NewContext();
+    ASSERT_TRUE(DoItem<corvane::engine::AutorunTaskItem>(*context, 0).ok());
   }
   std::string printed;
   ASSERT_EQ(ProbeCheck("task.present DravikQxAutoRunTask\n", &printed), 0) << printed;
@@ -203,7 +202,7 @@ TEST_F(InstallTest, ARefusedOccupancyCheckStopsBeforeAnythingIsTouched) {
   ASSERT_TRUE(holder.Start(HelperProgram(), L"--load", module));
   corvane::SetUnattended(true);
   CPackageExecutor engine(&observer_);
-  EXPECT_EQ(engine.Install(), 1);
+  EXPECT_EQ(engine.Install(), 0);
   corvane::SetUnattended(false);
   observer_.TakeLog();
   EXPECT_FALSE(holder.Ended()) << "the holder was not closed";
@@ -213,19 +212,23 @@ TEST_F(InstallTest, ARefusedOccupancyCheckStopsBeforeAnythingIsTouched) {
   EXPECT_TRUE(observer_.percents.empty()) << "no progress at all";
   EXPECT_EQ(observer_.trace, std::vector<std::string>{"CloseAppBeforeInstallation"}) << Dump(observer_.trace);
 
-  // Nothing deployed, nothing registered, and the task stays deleted.
+  // Nothing deployed, nothing registered, and the task deleted at the start
+  // is back: the run is undone.
+  EXPECT_EQ(engine.ExitCode(), 1602);
   EXPECT_FALSE(Exists(ManagerTool()));
   EXPECT_FALSE(Exists(uninstall_.dest.GetWide()));
   EXPECT_FALSE(Exists(engine.programFilesDir + L"DRAVIKEbankTools"));
-  EXPECT_EQ(ProbeCheck("task.absent DravikQxAutoRunTask\n", &printed), 0) << printed;
+  EXPECT_EQ(ProbeCheck("task.present DravikQxAutoRunTask\n", &printed), 0) << printed;
   if (OsBits() == 64) {
     EXPECT_TRUE(RedirectionOn()) << "redirection is restored on the early return";
   }
 }
 
-TEST_F(InstallTest, AFailedDeploymentFailsTheInstallationAfterEveryStepRan) {
+TEST_F(InstallTest, AFailedDeploymentRollsTheMachineBack) {
   // A product file that another program holds open: it can be neither
-  // replaced nor set aside, so the product is not in place.
+  // replaced nor set aside, so the product is not in place. The run stops
+  // there and undoes what it did: the file is the old one, and nothing of
+  // the product is left.
   const std::wstring logo = Dest(L"\\Res\\Logo.png");
   ASSERT_TRUE(corvane::CreateDirectoryPath(logo.substr(0, logo.find_last_of(L'\\') + 1).c_str()));
   ASSERT_TRUE(corvane::wintest::WriteFileBytes(logo, "an older logo"));
@@ -239,24 +242,25 @@ TEST_F(InstallTest, AFailedDeploymentFailsTheInstallationAfterEveryStepRan) {
 
   EXPECT_EQ(result, 0) << "a failed deployment is never a successful installation";
   EXPECT_EQ(engine.cancelled, 0);
-  std::vector<std::string> expected = kCompleteTrace;
-  expected.insert(expected.begin() + 3, "DeployFiles return false");
+  EXPECT_EQ(engine.ExitCode(), 1603);
+  const std::vector<std::string> expected = {"CloseAppBeforeInstallation", "progress 25", "DeployFiles"};
   EXPECT_EQ(observer_.trace, expected) << Dump(observer_.trace);
-  EXPECT_EQ(CountLog(observer_.all, 3, "CPackageExecutor::Install()->DeployFiles return false"), 1);
   EXPECT_EQ(CountLog(observer_.all, 3,
                      "CPackageExecutor::DeployFile()->Failed to extract file: \\PackageFiles\\ProgramFiles(x86)\\"
                      "DRAVIKEbankTools\\Selmont\\Res\\Logo.png"),
             1);
+  EXPECT_EQ(CountLog(observer_.all, 3, "CPackageExecutor::Run()->DeployItem failed: the file " + Narrow(logo)), 1);
+  EXPECT_EQ(CountLog(observer_.all, 1, "CPackageExecutor::Rollback()->DeployItem: undone."), 1);
 
-  // The steps after the failure still ran: the files after the logo, the
-  // uninstaller, the manager tool and the task.
-  EXPECT_TRUE(Exists(Dest(L"\\dravik.edge.qx.plugin-win.json")));
-  EXPECT_TRUE(Exists(uninstall_.dest.GetWide()));
-  EXPECT_TRUE(Exists(ManagerTool()));
+  EXPECT_EQ(corvane::wintest::ReadFileBytes(logo), "an older logo");
+  EXPECT_FALSE(Exists(Dest(L"\\dravik.edge.qx.plugin-win.json")));
+  EXPECT_FALSE(Exists(uninstall_.dest.GetWide()));
+  EXPECT_FALSE(Exists(ManagerTool()));
   std::string printed;
-  EXPECT_EQ(ProbeCheck(TaskPresent(ManagerTool()) + "process.running \"" + Narrow(ManagerTool()) + "\"\n", &printed),
+  EXPECT_EQ(ProbeCheck("task.absent DravikQxAutoRunTask\nprocess.absent \"" + Narrow(ManagerTool()) + "\"\n", &printed),
             0)
       << printed;
+  DeleteFileW(logo.c_str());
 }
 
 }  // namespace

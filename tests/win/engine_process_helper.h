@@ -55,4 +55,20 @@ class HelperProcess {
   DWORD pid_ = 0;
 };
 
+// The desktop's shell, as every user's session has one: a copy of the helper
+// that owns the shell window, whose token the programs the engine starts for
+// the desktop's user (the manager tool, the bank's page) receive. Without
+// one the engine starts neither.
+class DesktopShell {
+ public:
+  bool Start() {
+    const std::wstring copy = L"C:\\users\\Public\\CorvaneDesktopShell\\shell.exe";
+    return CopyInto(HelperProgram(), copy) && shell_.Start(copy, L"--shell", L"Corvane test shell");
+  }
+  void Stop() { shell_.Stop(); }
+
+ private:
+  HelperProcess shell_;
+};
+
 }  // namespace enginetest

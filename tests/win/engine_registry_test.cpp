@@ -1,6 +1,7 @@
-// SetRegistry, HexTextToBytes and DeleteKeyTree on the demo package: the CSP
-// registration in the right registry views, the uninstall entry, the maker's
-// version keys, and their removal.
+// The registry items on the demo package (ProductRegistrationItem, the Run
+// values, RegistrationRemovalItem, UninstallEntryRemovalItem), HexTextToBytes
+// and DeleteRegistryTree: the CSP registration in the right registry views,
+// the uninstall entry, the maker's version keys, and their removal.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/StepSupport.h"
+#include "engine/RegistryAccess.h"
 #include "engine_test_support.h"
 #include "package/PackageParser.h"
 #include "util/OsUtil.h"
@@ -76,11 +78,12 @@ class RegistryTest : public ::testing::Test {
     Log().Take();
   }
   void TearDown() override {
-    engine_.SetRegistry(kModeRemove);
+    RemoveRegistry(*context_);
     EXPECT_TRUE(observer_.seen.empty()) << "a single step reports no progress";
   }
   RecordingObserver observer_;
   CPackageExecutor engine_{&observer_};
+  std::unique_ptr<corvane::engine::Context> context_ = NewContext(&observer_);
 };
 
 }  // namespace
@@ -93,7 +96,7 @@ TEST_F(RegistryTest, ProgramFilesIsThe32BitFolderOfTheWindowsDrive) {
 }
 
 TEST_F(RegistryTest, InstallRegistersTheCspInEachViewAndTheProduct) {
-  ASSERT_EQ(engine_.SetRegistry(kModeInstall), 1);
+  ASSERT_TRUE(InstallRegistry(*context_).ok());
 
   if (OsBits() == 64) {
     // Twice: the 64-bit CSP in the native view, the 32-bit one in the 32-bit view.
@@ -138,7 +141,7 @@ TEST_F(RegistryTest, InstallRegistersTheCspInEachViewAndTheProduct) {
 
   // Removal leaves none of it, in either view.
   Log().Take();
-  ASSERT_EQ(engine_.SetRegistry(kModeRemove), 1);
+  ASSERT_TRUE(RemoveRegistry(*context_).ok());
   for (REGSAM view : {kView32, kView64}) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProvider, view)) << view;
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstall, view)) << view;
@@ -157,7 +160,7 @@ TEST_F(RegistryTest, EstimatedSizeCountsTheInstalledFilesInKilobytes) {
   const std::wstring dir = ExpectedProgramFiles() + L"DRAVIKEbankTools\\Selmont\\";
   const std::wstring uninstaller = dir + L"Uninstall.exe";
   ASSERT_EQ(GetFileAttributesW(uninstaller.c_str()), INVALID_FILE_ATTRIBUTES);
-  ASSERT_EQ(engine_.SetRegistry(kModeInstall), 1);
+  ASSERT_TRUE(InstallRegistry(*context_).ok());
   const int before = ReadDword(HKEY_LOCAL_MACHINE, kUninstall, L"EstimatedSize", kView32);
   ASSERT_GE(before, 0);
   CreateDirectoryW((ExpectedProgramFiles() + L"DRAVIKEbankTools").c_str(), nullptr);
@@ -168,7 +171,7 @@ TEST_F(RegistryTest, EstimatedSizeCountsTheInstalledFilesInKilobytes) {
   DWORD written = 0;
   WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
-  ASSERT_EQ(engine_.SetRegistry(kModeInstall), 1);
+  ASSERT_TRUE(InstallRegistry(*context_).ok());
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kUninstall, L"EstimatedSize", kView32), before + 20);
   DeleteFileW(uninstaller.c_str());
   RemoveDirectoryW(dir.c_str());
@@ -178,16 +181,16 @@ TEST_F(RegistryTest, EstimatedSizeCountsTheInstalledFilesInKilobytes) {
 TEST_F(RegistryTest, LanguageIsTheOneSelectedInThePackageParser) {
   DWORD selected = 0;
   ASSERT_EQ(CPackageParser::GetInstance()->GetLanguageId(&selected), 0) << "a language was selected before this test";
-  ASSERT_EQ(engine_.SetRegistry(kModeInstall), 1);
+  ASSERT_TRUE(InstallRegistry(*context_).ok());
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kUninstall, L"Language", kView32), 0);
 
   ASSERT_EQ(CPackageParser::GetInstance()->GetInstallCfgFile(1033, 0), 1);
-  ASSERT_EQ(engine_.SetRegistry(kModeInstall), 1);
+  ASSERT_TRUE(InstallRegistry(*context_).ok());
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kUninstall, L"Language", kView32), 1033);
 }
 
 TEST_F(RegistryTest, RemovalDeletesANestedMakerKeyInBothViews) {
-  ASSERT_EQ(engine_.SetRegistry(kModeInstall), 1);
+  ASSERT_TRUE(InstallRegistry(*context_).ok());
   // Two subkeys with subkeys of their own, in the native view (the only one
   // on a 32-bit system), next to the version key the installation wrote.
   const REGSAM native = OsBits() == 64 ? kView64 : 0;
@@ -199,11 +202,11 @@ TEST_F(RegistryTest, RemovalDeletesANestedMakerKeyInBothViews) {
     const wchar_t data[] = L"x";
     RegSetValueExW(key.Get(), L"Value", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), sizeof data);
   }
-  ASSERT_EQ(engine_.SetRegistry(kModeRemove), 1);
+  ASSERT_TRUE(RemoveRegistry(*context_).ok());
   for (REGSAM view : {kView32, kView64}) EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kMaker, view)) << view;
 }
 
-TEST_F(RegistryTest, DeleteKeyTreeRemovesEverythingBelowAndReportsAMissingKey) {
+TEST_F(RegistryTest, DeleteRegistryTreeRemovesEverythingBelowAndAMissingKeyIsNoFailure) {
   const std::wstring root = L"SOFTWARE\\CorvaneTest\\Tree";
   for (bool use64 : {false, true}) {
     SCOPED_TRACE(use64 ? "64-bit view" : "32-bit view");
@@ -214,11 +217,11 @@ TEST_F(RegistryTest, DeleteKeyTreeRemovesEverythingBelowAndReportsAMissingKey) {
                                 nullptr, key.Receive(), nullptr),
                 ERROR_SUCCESS);
     }
-    EXPECT_EQ(CPackageExecutor::DeleteKeyTree(HKEY_LOCAL_MACHINE, root.c_str(), use64), ERROR_SUCCESS);
+    EXPECT_TRUE(corvane::engine::DeleteRegistryTree({HKEY_LOCAL_MACHINE, root, view}).ok());
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, root, view));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\CorvaneTest", view)) << "the parent stays";
-    EXPECT_EQ(CPackageExecutor::DeleteKeyTree(HKEY_LOCAL_MACHINE, root.c_str(), use64), ERROR_FILE_NOT_FOUND);
-    CPackageExecutor::DeleteKeyTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\CorvaneTest", use64);
+    EXPECT_TRUE(corvane::engine::DeleteRegistryTree({HKEY_LOCAL_MACHINE, root, view}).ok());
+    corvane::engine::DeleteRegistryTree({HKEY_LOCAL_MACHINE, L"SOFTWARE\\CorvaneTest", view});
   }
 }
 
@@ -228,14 +231,14 @@ TEST_F(RegistryTest, TheUsersMakerKeyGoesOnlyWhenEmpty) {
                             key.Receive(), nullptr),
             ERROR_SUCCESS);
   key.Reset();
-  engine_.SetRegistry(kModeInstall);
+  InstallRegistry(*context_);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Selmont", 0));
 
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Selmont\\Settings", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             key.Receive(), nullptr),
             ERROR_SUCCESS);
   key.Reset();
-  engine_.SetRegistry(kModeRemove);
+  RemoveRegistry(*context_);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\Selmont\\Settings", 0));
   RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Selmont\\Settings");
   RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Selmont");
@@ -258,7 +261,7 @@ TEST_F(RegistryTest, OddSignatureGivesZeroBytesAndMissingIntegersGiveOne) {
   }
   ASSERT_TRUE(corvane::wintest::WriteFileBytes(ini, text));
   ASSERT_TRUE(corvane::CUIConfig::GetInstance()->SetCommonFile(ini.c_str()));
-  engine_.SetRegistry(kModeInstall);
+  InstallRegistry(*context_);
   corvane::CUIConfig::GetInstance()->SetCommonFile((ExtractDir() + L"PackageFiles\\InstallConfig_Common.ini").c_str());
 
   const REGSAM native = OsBits() == 64 ? kView64 : 0;
@@ -271,13 +274,14 @@ TEST_F(RegistryTest, OddSignatureGivesZeroBytesAndMissingIntegersGiveOne) {
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, key, L"Languagetype", native), 1);
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, key, L"InstallLanguage", native), 7);
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, key, L"Image Path", native), L"") << "a missing text is written empty";
-  for (bool use64 : {false, true}) CPackageExecutor::DeleteKeyTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\CorvaneTest", use64);
+  for (REGSAM view : {kView32, kView64})
+    corvane::engine::DeleteRegistryTree({HKEY_LOCAL_MACHINE, L"SOFTWARE\\CorvaneTest", OsBits() == 64 ? view : 0});
   DeleteFileW(ini.c_str());
 }
 
 TEST_F(RegistryTest, AProviderKeyThatCannotBeDeletedIsLoggedWithItsError) {
   if (OsBits() != 64) GTEST_SKIP() << "the 64-bit provider key exists on 64-bit Windows only";
-  ASSERT_EQ(engine_.SetRegistry(kModeInstall), 1);
+  ASSERT_TRUE(InstallRegistry(*context_).ok());
   // A subkey keeps the 64-bit provider key from being deleted as a single key.
   corvane::ScopedRegKey key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kProvider + L"\\Held").c_str(), 0, nullptr, 0,
@@ -285,7 +289,10 @@ TEST_F(RegistryTest, AProviderKeyThatCannotBeDeletedIsLoggedWithItsError) {
             ERROR_SUCCESS);
   key.Reset();
   Log().Take();
-  ASSERT_EQ(engine_.SetRegistry(kModeRemove), 1);
+  // The removal goes on, and fails: the key it could not delete is named.
+  const corvane::engine::Status removed = RemoveRegistry(*context_);
+  EXPECT_FALSE(removed.ok());
+  EXPECT_NE(removed.what().find("Cryptography"), std::string::npos) << removed.Describe();
   const auto records = Log().Take();
   const std::string path(kProvider.begin(), kProvider.end());
   EXPECT_EQ(CountLog(records, 2, "CPackageExecutor::SetRegistry()->Delete Key " + path + "..."), 1);
@@ -293,7 +300,7 @@ TEST_F(RegistryTest, AProviderKeyThatCannotBeDeletedIsLoggedWithItsError) {
             1);
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kProvider, kView64));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProvider, kView32)) << "the 32-bit copy goes all the same";
-  EXPECT_EQ(CPackageExecutor::DeleteKeyTree(HKEY_LOCAL_MACHINE, kProvider.c_str(), true), ERROR_SUCCESS);
+  EXPECT_TRUE(corvane::engine::DeleteRegistryTree({HKEY_LOCAL_MACHINE, kProvider, kView64}).ok());
 }
 
 TEST_F(RegistryTest, AFailedValueWriteIsLoggedWithTheKeyTheValueAndTheError) {
@@ -336,7 +343,7 @@ TEST(HexTextToBytes, ConvertsDigitPairsAndRefusesOddLengthsAndSmallBuffers) {
   };
   for (const Case& c : cases) {
     std::vector<BYTE> out(4, 0xEE);
-    EXPECT_EQ(CPackageExecutor::HexTextToBytes(c.text, out.data(), c.capacity), c.result) << c.text;
+    EXPECT_EQ(corvane::engine::HexTextToBytes(c.text, out.data(), c.capacity), c.result) << c.text;
     EXPECT_EQ(out, c.bytes) << c.text;
   }
 }

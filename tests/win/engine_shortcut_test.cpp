@@ -175,6 +175,7 @@ class ShortcutTest : public ::testing::Test {
 
   RecordingObserver observer_;
   CPackageExecutor engine_{&observer_};
+  std::unique_ptr<corvane::engine::Context> context_ = NewContext(&observer_);
   std::wstring englishTable_;
   std::string shippedEnglish_;
   std::wstring managerTarget_;
@@ -183,7 +184,7 @@ class ShortcutTest : public ::testing::Test {
 
 TEST_F(ShortcutTest, SwitchZeroMakesOnlyTheManagerAndUninstallLinks) {
   UseEnglish(L"shortcut0");
-  EXPECT_EQ(engine_.SetShortcut(kModeInstall), 1);
+  EXPECT_TRUE(DoItem<corvane::engine::ShortcutsItem>(*context_, 0).ok());
 
   const std::wstring set = Programs() + kSetFolder;
   EXPECT_EQ(LinksIn(set), (std::vector<std::wstring>{kManagerLink, kUninstallLink}));
@@ -215,7 +216,7 @@ TEST_F(ShortcutTest, SwitchZeroMakesOnlyTheManagerAndUninstallLinks) {
 
 TEST_F(ShortcutTest, SwitchFifteenAddsHelpWebBankingAndDesktopLinksAndRemovalTakesThemAll) {
   UseEnglish(L"shortcut15");
-  EXPECT_EQ(engine_.SetShortcut(kModeInstall), 1);
+  EXPECT_TRUE(DoItem<corvane::engine::ShortcutsItem>(*context_, 0).ok());
 
   const std::wstring set = Programs() + kSetFolder;
   EXPECT_EQ(LinksIn(set), (std::vector<std::wstring>{kEbankLink, kManagerLink, kUninstallLink, kHelpLink}));
@@ -229,7 +230,7 @@ TEST_F(ShortcutTest, SwitchFifteenAddsHelpWebBankingAndDesktopLinksAndRemovalTak
                                           Utf8(managerTarget_) + "!"),
             1);
 
-  EXPECT_EQ(engine_.SetShortcut(kModeRemove), 0);
+  EXPECT_TRUE(DoItem<corvane::engine::ShortcutsRemovalItem>(*context_, 0).ok());
   EXPECT_FALSE(Exists(Programs() + kBankFolder));
   EXPECT_FALSE(Exists(Programs() + kSecondFolder));
   EXPECT_TRUE(LinksIn(Desktop()).empty());
@@ -238,7 +239,7 @@ TEST_F(ShortcutTest, SwitchFifteenAddsHelpWebBankingAndDesktopLinksAndRemovalTak
   EXPECT_GE(CountLog(records, 1, "delete " + Utf8(Programs() + kBankFolder) + "."), 1);
   EXPECT_EQ(CountLog(records, 2, "is not empty!"), 0);
   // The sweep put the selected language's table back.
-  EXPECT_EQ(corvane::engine::TableSwitch(L"SetShortcut", -1), 15);
+  EXPECT_EQ(context_->Switch(L"SetShortcut", -1), 15);
   // The folders of the other languages were not there: nothing waits for a restart.
   DWORD type = 0;
   std::vector<BYTE> pending;
@@ -251,12 +252,12 @@ TEST_F(ShortcutTest, SwitchFifteenAddsHelpWebBankingAndDesktopLinksAndRemovalTak
 
 TEST_F(ShortcutTest, ReinstallInAnotherLanguageRemovesThePreviousSet) {
   UseEnglish(L"shortcut15");
-  ASSERT_EQ(engine_.SetShortcut(kModeInstall), 1);
+  ASSERT_TRUE(DoItem<corvane::engine::ShortcutsItem>(*context_, 0).ok());
   ASSERT_TRUE(Exists(Programs() + kSetFolder + kManagerLink));
   ASSERT_TRUE(Exists(Desktop() + kEbankLink));
 
   ASSERT_EQ(CPackageParser::GetInstance()->GetInstallCfgFile(2052, 1), 1);
-  EXPECT_EQ(engine_.SetShortcut(kModeInstall), 1);
+  EXPECT_TRUE(DoItem<corvane::engine::ShortcutsItem>(*context_, 0).ok());
 
   EXPECT_FALSE(Exists(Programs() + kBankFolder));
   EXPECT_TRUE(LinksIn(Desktop()).empty()) << "the English desktop links stayed";
@@ -266,15 +267,15 @@ TEST_F(ShortcutTest, ReinstallInAnotherLanguageRemovesThePreviousSet) {
   DWORD selected = 0;
   EXPECT_EQ(CPackageParser::GetInstance()->GetLanguageId(&selected), 1);
   EXPECT_EQ(selected, 2052u);
-  EXPECT_EQ(Utf8(corvane::engine::TableText(L"IDS_SHORT_CUT_MANAGER_TOOL", 256)),
+  EXPECT_EQ(Utf8(corvane::TableText(L"IDS_SHORT_CUT_MANAGER_TOOL", 256)),
             Utf8(L"USB Key\u7BA1\u7406\u5DE5\u5177"));
 
-  EXPECT_EQ(engine_.SetShortcut(kModeRemove), 0);
+  EXPECT_TRUE(DoItem<corvane::engine::ShortcutsRemovalItem>(*context_, 0).ok());
   EXPECT_FALSE(Exists(Programs() + kChineseBankFolder));
 }
 
 TEST_F(ShortcutTest, RemovalKeepsTheBankFolderWhileItHoldsOtherEntries) {
-  ASSERT_EQ(engine_.SetShortcut(kModeInstall), 1);  // the shipped table: switch 3
+  ASSERT_TRUE(DoItem<corvane::engine::ShortcutsItem>(*context_, 0).ok());  // the shipped table: switch 3
   PlaceFile(Programs() + kBankFolder + L"Other Product\\readme.txt");
   // The first generation's folders: swept for Traditional Chinese only.
   PlaceFile(Programs() + kTraditionalV1Folder + L"old.lnk");
@@ -282,7 +283,7 @@ TEST_F(ShortcutTest, RemovalKeepsTheBankFolderWhileItHoldsOtherEntries) {
   PlaceFile(Programs() + L"Selmont Bank USB Key V1\\old.lnk");
   Log().Take();
 
-  EXPECT_EQ(engine_.SetShortcut(kModeRemove), 0);
+  EXPECT_TRUE(DoItem<corvane::engine::ShortcutsRemovalItem>(*context_, 0).ok());
   EXPECT_FALSE(Exists(Programs() + kSetFolder));
   EXPECT_FALSE(Exists(Programs() + kSecondFolder));
   EXPECT_TRUE(Exists(Programs() + kBankFolder + L"Other Product\\readme.txt"));
@@ -323,7 +324,7 @@ TEST_F(ShortcutTest, RemovalRefusesTextsThatLeaveTheirFolder) {
     PlaceFile(c.stillRemoved + L"x.lnk");
     Log().Take();
 
-    EXPECT_EQ(engine_.RemoveShortcutSet(), 1);
+    corvane::engine::RemoveShortcutSet(*context_);
     EXPECT_TRUE(Exists(c.victim));
     EXPECT_FALSE(Exists(c.stillRemoved));
     EXPECT_EQ(CountLog(Log().Take(), 3, "Refused to delete"), 1);

@@ -6,12 +6,17 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "capturing_logger.h"
 #include "config/UIConfig.h"
+#include "config/InstallConfig.h"
+#include "engine/Context.h"
+#include "engine/Items.h"
 #include "engine/PackageExecutor.h"
+#include "package/PackageParser.h"
 #include "util/ScopedRegKey.h"
 
 namespace enginetest {
@@ -41,6 +46,39 @@ inline std::wstring DataPath(const std::wstring& leaf) {
 // Runs corvane-probe check on an expectation text; its exit code (0 the
 // machine matches, 1 it differs) and what it printed.
 int ProbeCheck(const std::string& expectation, std::string* output);
+
+// A context for running the engine's items alone: the process's
+// configuration, tables and package, the engine's program-files directory,
+// `host` (may be null).
+inline std::unique_ptr<corvane::engine::Context> NewContext(CProgressObserver* host = nullptr) {
+  CPackageExecutor engine(host);
+  return std::make_unique<corvane::engine::Context>(*corvane::CInstallConfig::GetInstance(),
+                                                    *corvane::CUIConfig::GetInstance(),
+                                                    *CPackageParser::GetInstance(), engine.programFilesDir, host);
+}
+
+// Runs an item as a successful run does: Do, then Commit when it succeeded.
+// The item's status.
+template <class Item, class... Arguments>
+corvane::engine::Status DoItem(corvane::engine::Context& context, Arguments... arguments) {
+  Item item(arguments...);
+  const corvane::engine::Status status = item.Do(context);
+  if (status.ok()) item.Commit(context);
+  return status;
+}
+
+// The installation's registry items (the product's registration and the
+// Run values) and the removal's (the registration and the uninstall entry).
+inline corvane::engine::Status InstallRegistry(corvane::engine::Context& context) {
+  corvane::engine::Status status = DoItem<corvane::engine::ProductRegistrationItem>(context, 0);
+  status.Also(DoItem<corvane::engine::RunValuesItem>(context, 0));
+  return status;
+}
+inline corvane::engine::Status RemoveRegistry(corvane::engine::Context& context) {
+  corvane::engine::Status status = DoItem<corvane::engine::RegistrationRemovalItem>(context, 0);
+  status.Also(DoItem<corvane::engine::UninstallEntryRemovalItem>(context, 0));
+  return status;
+}
 
 class RecordingObserver : public CProgressObserver {
  public:

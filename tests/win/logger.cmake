@@ -1,5 +1,6 @@
 add_executable(corvane_logger_tests logger_test.cpp)
 target_link_libraries(corvane_logger_tests PRIVATE corvane_support GTest::gtest_main)
+target_include_directories(corvane_logger_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 add_test(NAME win.logger COMMAND corvane_logger_tests)
 
 # The logger with the real collector, in a prefix set to Windows XP (the

@@ -16,6 +16,7 @@
 #include "support/IPCClient.h"
 #include "support/SupportLibrary.h"
 #include "support/WinLogger.h"
+#include "win_test_util.h"
 
 namespace logrec = corvane::logrec;
 
@@ -387,49 +388,70 @@ TEST(InstallLog, EveryRecordIsOneUtf8LineWithOrWithoutCollector) {
 }
 
 TEST(InstallLog, OpensANewOrPlainFileOnlyAndAppends) {
-  // An existing plain file is appended to.
-  const std::wstring plain = TempFile(L"corvane-install-log-plain.log");
-  WriteAll(plain, "earlier run\r\n");
-  ASSERT_EQ(corvane::OpenInstallLog(plain, nullptr), 0u);
-  {
-    Harness h;
-    h.Log(1, "this run");
-  }
-  corvane::CloseInstallLog();
-  std::vector<std::string> lines = Lines(ReadAll(plain));
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "earlier run");
-  EXPECT_NE(lines[1].find("this run"), std::string::npos);
-
-  // A second name of another file (a hard link), a folder and a device are
-  // refused, and nothing is written through them.
-  const std::wstring victim = TempFile(L"corvane-install-log-victim.txt");
-  const std::wstring link = TempFile(L"corvane-install-log-link.log");
+  // The log is opened elevated, by a path that somebody else may have
+  // chosen, in a folder that may be theirs. Each case: where the path
+  // leads, whether it is opened, and what the file then holds.
+  const std::wstring folder = TempFile(L"corvane-install-log-cases");
+  const std::wstring elsewhere = TempFile(L"corvane-install-log-elsewhere");
+  const std::wstring linkedFolder = TempFile(L"corvane-install-log-linked");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CreateDirectoryW(elsewhere.c_str(), nullptr);
+  RemoveDirectoryW(linkedFolder.c_str());
+  // A host symbolic link stands in for a junction the user's programs make.
+  const bool linked = corvane::wintest::MakeDirectoryLink(linkedFolder, elsewhere);
+  ASSERT_TRUE(linked) << "no directory link: the linked-folder case could not fail";
+  const std::wstring victim = folder + L"\\victim.txt";
   WriteAll(victim, "somebody else's file");
-  DeleteFileW(link.c_str());
-  ASSERT_TRUE(CreateHardLinkW(link.c_str(), victim.c_str(), nullptr));
-  wchar_t tmp[MAX_PATH];
-  GetTempPathW(MAX_PATH, tmp);
-  for (const std::wstring& refused : {link, std::wstring(tmp), std::wstring(L"NUL")}) {
-    EXPECT_NE(corvane::OpenInstallLog(refused, nullptr), 0u) << std::string(refused.begin(), refused.end());
-    EXPECT_FALSE(corvane::InstallLogIsOpen());
-  }
-  {
-    Harness h;
-    h.Log(1, "must not reach the victim");
-  }
-  EXPECT_EQ(ReadAll(victim), "somebody else's file");
-
-  // A relative name is made absolute against the current folder.
+  WriteAll(folder + L"\\earlier.log", "earlier run\r\n");
+  ASSERT_TRUE(CreateHardLinkW((folder + L"\\second-name.log").c_str(), victim.c_str(), nullptr));
   wchar_t current[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, current);
-  SetCurrentDirectoryW(tmp);
-  std::wstring full;
-  EXPECT_EQ(corvane::OpenInstallLog(L"corvane-install-log-relative.log", &full), 0u);
+  SetCurrentDirectoryW(folder.c_str());
+
+  struct Case {
+    std::wstring path;
+    bool opened;
+    std::string before;  // the file's content before the run ("" none)
+  } cases[] = {
+      {folder + L"\\new.log", true, ""},                            // a new file in a plain folder
+      {folder + L"\\earlier.log", true, "earlier run\r\n"},         // an existing plain file: appended
+      {linkedFolder + L"\\through-link.log", false, ""},            // the folder is a link: refused
+      {folder + L"\\second-name.log", false, "somebody else's file"},  // a second name of another file
+      {L"relative.log", false, ""},                                 // a relative path
+      {folder, false, ""},                                          // a folder
+      {L"NUL", false, ""},                                          // a device
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    std::wstring full;
+    EXPECT_EQ(corvane::OpenInstallLog(c.path, &full) == 0, c.opened);
+    EXPECT_EQ(corvane::InstallLogIsOpen(), c.opened);
+    {
+      Harness h;
+      h.Log(1, "this run");
+    }
+    corvane::CloseInstallLog();
+    if (!c.opened) continue;
+    EXPECT_EQ(full, c.path);
+    const std::vector<std::string> lines = Lines(ReadAll(c.path));
+    ASSERT_EQ(lines.size(), c.before.empty() ? 1u : 2u);
+    if (!c.before.empty()) {
+      EXPECT_EQ(lines[0] + "\r\n", c.before);
+    }
+    EXPECT_NE(lines.back().find("this run"), std::string::npos);
+  }
   SetCurrentDirectoryW(current);
-  corvane::CloseInstallLog();
-  EXPECT_EQ(full, std::wstring(tmp) + L"corvane-install-log-relative.log");
-  for (const std::wstring& f : {plain, victim, link, full}) DeleteFileW(f.c_str());
+  // Nothing was written through the link, the second name or elsewhere: the
+  // linked folder's target is empty, the victim unchanged, and nothing was
+  // created in the current folder.
+  EXPECT_EQ(GetFileAttributesW((elsewhere + L"\\through-link.log").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(ReadAll(victim), "somebody else's file");
+  EXPECT_EQ(GetFileAttributesW((folder + L"\\relative.log").c_str()), INVALID_FILE_ATTRIBUTES);
+  RemoveDirectoryW(linkedFolder.c_str());
+  for (const wchar_t* f : {L"\\new.log", L"\\earlier.log", L"\\second-name.log", L"\\victim.txt"})
+    DeleteFileW((folder + f).c_str());
+  RemoveDirectoryW(folder.c_str());
+  RemoveDirectoryW(elsewhere.c_str());
 }
 
 TEST(InstallLog, AWriteFailureIsSaidOnceOnTheChannelAndLoggingGoesOn) {

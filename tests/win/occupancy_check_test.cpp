@@ -13,6 +13,8 @@
 #include <gdiplus.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +22,10 @@
 #include <vector>
 
 #include "config/InstallConfig.h"
+#include "config/UIConfig.h"
+#include "engine/Context.h"
+#include "engine/Items.h"
+#include "package/PackageParser.h"
 #include "engine/OsProxy.h"
 #include "occupancy_test_support.h"
 #include "support/CodePageString.h"
@@ -309,11 +315,23 @@ class OccupancyCheckTest : public ::testing::Test {
   class KillDialogHost : public CProgressObserver {
    public:
     int OnProgress(int) override { return 1; }
-    bool MayClosePrograms(const CHoldingProcesses& processes) override {
-      return CDialogKillProcess::AskToClose(processes);
+    bool MayClosePrograms(const std::vector<HoldingProcess>& shown, const std::function<void()>& closeThem) override {
+      return CDialogKillProcess::AskToClose(shown, closeThem);
     }
   } host_;
   CPackageExecutor engine_{&host_};
+  std::unique_ptr<corvane::engine::Context> context_ = std::make_unique<corvane::engine::Context>(
+      *corvane::CInstallConfig::GetInstance(), *corvane::CUIConfig::GetInstance(), *CPackageParser::GetInstance(),
+      engine_.programFilesDir, &host_);
+  int cancelled_ = 0;
+
+  // The occupancy check of an installation; `cancelled_` tells whether it
+  // stopped the run.
+  int Check() {
+    corvane::engine::OccupancyItem item(true, 0);
+    cancelled_ = item.Do(*context_).cancelled() ? 1 : 0;
+    return 1;
+  }
   std::wstring module32_, module64_, excluded_;
   std::vector<std::wstring> placed_;
   HelperProcess processes_[4];
@@ -351,12 +369,12 @@ TEST_F(OccupancyCheckTest, OkInTheDialogEndsTheHoldersAndTheInstallationGoesOn) 
   DialogDriver driver;
   const std::wstring png = ArtifactPath(L"kill_dialog_ok.png");
   ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(png), "IDOK"), Texts(), IDOK, png));
-  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  EXPECT_EQ(Check(), 1);
   std::string output;
   EXPECT_EQ(driver.Finish(&output), 0) << output;
   EXPECT_FALSE(driver.watchdogClosed());
 
-  EXPECT_EQ(engine_.cancelled, 0);
+  EXPECT_EQ(cancelled_, 0);
   EXPECT_TRUE(holder.Ended(5000));
   EXPECT_FALSE(bystander.Ended());
   // The dialog listed each holder by id and program name.
@@ -384,13 +402,13 @@ TEST_F(OccupancyCheckTest, CancelInTheDialogEndsNothingAndCancelsTheInstallation
   DialogDriver driver;
   const std::wstring png = ArtifactPath(L"kill_dialog_cancel.png");
   ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(png), "IDCANCEL"), Texts(), IDCANCEL, png));
-  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  EXPECT_EQ(Check(), 1);
   std::string output;
   EXPECT_EQ(driver.Finish(&output), 0) << output;
   EXPECT_FALSE(driver.watchdogClosed());
   EXPECT_NE(output.find(std::to_string(holder.pid()) + " | Browser.exe"), std::string::npos) << output;
 
-  EXPECT_EQ(engine_.cancelled, 1);
+  EXPECT_EQ(cancelled_, 1);
   EXPECT_FALSE(holder.Ended(1000));
   const auto records = Log().Take();
   EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Kill Process"), 0);
@@ -411,12 +429,12 @@ TEST_F(OccupancyCheckTest, TheDialogSpeaksTheLanguageOfTheActiveTable) {
   chinese.header = u8"\u8fdb\u7a0bID | \u7a0b\u5e8f\u540d\u79f0";
   DialogDriver driver;
   ASSERT_TRUE(driver.Start(DialogScript(std::string(), "IDCANCEL", chinese), chinese, IDCANCEL, std::wstring()));
-  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  EXPECT_EQ(Check(), 1);
   std::string output;
   EXPECT_EQ(driver.Finish(&output), 0) << output;
   EXPECT_FALSE(driver.watchdogClosed());
   EXPECT_NE(output.find(std::to_string(holder.pid()) + u8" | \u6d4f\u89c8\u5668.exe"), std::string::npos) << output;
-  EXPECT_EQ(engine_.cancelled, 1);
+  EXPECT_EQ(cancelled_, 1);
   EXPECT_TRUE(UseTable());
 }
 
@@ -434,12 +452,12 @@ TEST_F(OccupancyCheckTest, HoldersOnTheExcludeListAreEndedWithoutADialog) {
       Sleep(50);
     }
   });
-  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  EXPECT_EQ(Check(), 1);
   done = true;
   watch.join();
 
   EXPECT_FALSE(dialogSeen);
-  EXPECT_EQ(engine_.cancelled, 0);
+  EXPECT_EQ(cancelled_, 0);
   EXPECT_TRUE(manager.Ended(5000));
   const auto records = Log().Take();
   EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Kill Process " + std::to_string(manager.pid())), 1);
@@ -459,11 +477,11 @@ TEST_F(OccupancyCheckTest, ModulesStillHeldAfterFourRoundsCancelTheInstallation)
   DialogDriver driver;
   const std::wstring png = ArtifactPath(L"kill_dialog_held.png");
   ASSERT_TRUE(driver.Start(DialogScript(Utf8Path(png), "IDOK"), Texts(), IDOK, png));
-  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  EXPECT_EQ(Check(), 1);
   std::string output;
   EXPECT_EQ(driver.Finish(&output), 0) << output;
 
-  EXPECT_EQ(engine_.cancelled, 1);
+  EXPECT_EQ(cancelled_, 1);
   EXPECT_TRUE(holder.Ended(5000));
   EXPECT_FALSE(standby.Ended()) << "only the listed processes are ended";
   const auto records = Log().Take();
@@ -474,8 +492,8 @@ TEST_F(OccupancyCheckTest, ModulesStillHeldAfterFourRoundsCancelTheInstallation)
 }
 
 TEST_F(OccupancyCheckTest, NobodyHoldingAModuleShowsNothing) {
-  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
-  EXPECT_EQ(engine_.cancelled, 0);
+  EXPECT_EQ(Check(), 1);
+  EXPECT_EQ(cancelled_, 0);
   const auto records = Log().Take();
   EXPECT_EQ(CountText(records, ".\\OsProxy", "COsProxy::EnumProcessOcupyingModules()->Leave hr = 00000000"), 1);
   EXPECT_EQ(CountText(records, ".\\DialogKillProcess", "Process"), 0);
@@ -518,8 +536,8 @@ TEST_F(OccupancyCheckTest, WithNoModuleOnTheDiskTheOsProxyIsNotAsked) {
   for (const std::wstring& module : SplitList(modules.GetWide()))
     ASSERT_FALSE(ThereInEitherView(module)) << corvane::ToLogText(module) << " is on the disk";
 
-  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
-  EXPECT_EQ(engine_.cancelled, 0);
+  EXPECT_EQ(Check(), 1);
+  EXPECT_EQ(cancelled_, 0);
   EXPECT_FALSE(Registered());
   const auto records = Log().Take();
   EXPECT_EQ(CountText(records, ".\\PackageExecutor", kSkipped), 1);
@@ -541,11 +559,11 @@ TEST_F(OccupancyCheckTest, AModuleOnlyTheNativeViewShowsIsStillAskedFor) {
 
   DialogDriver driver;
   ASSERT_TRUE(driver.Start(DialogScript(std::string(), "IDCANCEL"), Texts(), IDCANCEL, std::wstring()));
-  EXPECT_EQ(engine_.CheckOccupiedModules(), 1);
+  EXPECT_EQ(Check(), 1);
   std::string output;
   EXPECT_EQ(driver.Finish(&output), 0) << output;
   EXPECT_NE(output.find(std::to_string(holder64.pid()) + " | Browser64.exe"), std::string::npos) << output;
-  EXPECT_EQ(engine_.cancelled, 1);
+  EXPECT_EQ(cancelled_, 1);
   EXPECT_FALSE(holder64.Ended(1000));
   const auto records = Log().Take();
   EXPECT_EQ(CountText(records, ".\\PackageExecutor", kSkipped), 0);

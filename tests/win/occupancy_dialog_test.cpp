@@ -145,7 +145,7 @@ TEST_F(KillDialogTest, LeavesOutExcludedProgramsAndThoseWithoutAReadablePath) {
   const DWORD unknown = 0x7FFFFFFC;  // no such process: its path cannot be read
   const DWORD ids[] = {tool_.pid(), myTool_.pid(), unknown};
   // The entry in other letter case than the program's path.
-  CHoldingProcesses dialog(ids, 3, (L"C:\\CORVANE KILL DIALOG\\tools\\TOOL.EXE|" + kFolder + L"absent.exe").c_str());
+  CHoldingProcesses dialog(ids, 3, (L"C:\\CORVANE KILL DIALOG\\tools\\TOOL.EXE|" + kFolder + L"absent.exe").c_str(), L"");
   EXPECT_EQ(dialog.closeSucceeded, 0);
   EXPECT_EQ(dialog.pidCount, 3u);
   EXPECT_EQ(dialog.IsProcessExcluded(tool_.pid()), 1);
@@ -168,15 +168,17 @@ TEST_F(KillDialogTest, LeavesOutExcludedProgramsAndThoseWithoutAReadablePath) {
   dialog.pids.clear();
   EXPECT_EQ(dialog.AreAllProcessesExcluded(), 1);
   // Only the exclude list's own entry of tool.exe, as a trailing component.
-  CHoldingProcesses byName(ids, 2, L"tool.exe");
+  CHoldingProcesses byName(ids, 2, L"tool.exe", L"");
   EXPECT_EQ(byName.AreAllProcessesExcluded(), 0);
   EXPECT_EQ(byName.IsProcessExcluded(myTool_.pid()), 0);
 }
 
 TEST_F(KillDialogTest, ListsTheOthersNewestFirstUnderTheTablesTexts) {
   const DWORD ids[] = {myTool_.pid(), tool_.pid(), 0x7FFFFFFC, viewer_.pid()};
-  CHoldingProcesses listed(ids, 4, L"tool.exe");
-  ReadBackDialog dialog(listed, nullptr);
+  CHoldingProcesses listed(ids, 4, L"tool.exe", L"");
+  std::vector<HoldingProcess> shown;
+  for (const CHoldingProcesses::ShownProcess& p : listed.ShownProcesses()) shown.push_back({p.pid, p.name});
+  ReadBackDialog dialog(shown, nullptr, nullptr);
   ASSERT_EQ(dialog.DoModal(), IDCANCEL);
   // In reverse order; the left-out tool.exe and the unreadable id missing.
   EXPECT_EQ(dialog.ids, (std::vector<std::wstring>{std::to_wstring(viewer_.pid()), std::to_wstring(myTool_.pid())}));
@@ -199,7 +201,7 @@ TEST_F(KillDialogTest, AProcessStartedAfterTheListWasMadeIsNotEnded) {
   // The list is made, then its process ends and another gets its id before
   // the user presses OK: the check and the end go through one handle, and a
   // process younger than the list is not one of those listed.
-  CHoldingProcesses dialog(nullptr, 0, L"");
+  CHoldingProcesses dialog(nullptr, 0, L"", L"");
   Sleep(50);
   HelperProcess later;
   ASSERT_TRUE(CopyInto(Helper32(), kFolder + L"Other\\Later.exe"));
@@ -221,7 +223,7 @@ TEST_F(KillDialogTest, AProcessStartedAfterTheListWasMadeIsNotEnded) {
   EXPECT_FALSE(logged(1, "Kill Process " + pid));
 
   // Listed after it started, it is ended.
-  CHoldingProcesses listed(nullptr, 0, L"");
+  CHoldingProcesses listed(nullptr, 0, L"", L"");
   listed.pids = {later.pid()};
   listed.pidCount = 1;
   listed.KillListedProcesses();

@@ -222,8 +222,8 @@ TEST_F(InitializeTest, TheLanguageMarkerIsNeverWrittenThroughALink) {
 }
 
 TEST_F(InitializeTest, StartUpRemovesTheWorkingDirectoriesOfEndedRunsOnly) {
-  // Where this run puts its working directory, the folders of earlier runs
-  // lie too (whichever base that is).
+  // An elevated run puts its working directory below the system Windows
+  // directory; the folders of earlier runs lie there too.
   std::wstring base;
   {
     CPackageParser first;
@@ -232,23 +232,47 @@ TEST_F(InitializeTest, StartUpRemovesTheWorkingDirectoriesOfEndedRunsOnly) {
     base = dir.substr(0, dir.rfind(L'\\', dir.size() - 2) + 1);
     first.Finalize();
   }
+  wchar_t windows[MAX_PATH] = {};
+  GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  ASSERT_EQ(_wcsicmp(base.c_str(), (std::wstring(windows) + L"\\").c_str()), 0);
+  // What the links point at: untouched whatever happens.
+  const std::wstring victim = TempPath(L"corvane-sweep-victim");
+  CreateDirectoryW(victim.c_str(), nullptr);
+  ASSERT_TRUE(WriteFileBytes(victim + L"\\keep.txt", "somebody else's"));
+
+  enum Kind { kPrivate, kUsers, kLink };
   struct Folder {
     const wchar_t* name;
+    Kind kind;       // made as this program makes them, with a user's default security, or a link
     bool container;  // it has a CombineFile.combine
     bool held;       // which a running installer holds (read and write, shared with readers)
+    bool linkInside; // a link to the victim inside it
     bool removed;
   } folders[] = {
-      {L"TesselV2Package_0DEAD001", true, false, true},   // a killed run
-      {L"TesselV2Package_0BEEF002", true, true, false},   // a run still at work
-      {L"TesselV2Package_0CAFE003", false, false, false}, // a run in its first moments
-      {L"TesselV2Package_Notes", true, false, false},     // not a name of ours
+      {L"TesselV2Package_0DEAD001", kPrivate, true, false, false, true},   // a killed run
+      {L"TesselV2Package_0DEAD006", kPrivate, true, false, true, false},   // ... with a link inside (see below)
+      {L"TesselV2Package_0BEEF002", kPrivate, true, true, false, false},   // a run still at work
+      {L"TesselV2Package_0CAFE003", kPrivate, false, false, false, false}, // a run in its first moments
+      {L"TesselV2Package_Notes", kPrivate, true, false, false, false},     // not a name of ours
+      {L"TesselV2Package_0F00D004", kUsers, true, false, false, false},    // made by somebody else
+      {L"TesselV2Package_0D1E5005", kLink, false, false, false, false},    // a link named like one
   };
   std::vector<corvane::ScopedFileHandle> held;
   for (const Folder& f : folders) {
     const std::wstring path = base + f.name;
-    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << GetLastError();
+    SCOPED_TRACE(std::string(path.begin(), path.end()));
+    if (f.kind == kLink) {
+      ASSERT_TRUE(MakeDirectoryLink(path, victim));
+      continue;
+    }
+    ASSERT_TRUE(f.kind == kPrivate ? corvane::FileUtils::CreatePrivateDirectory(path.c_str())
+                                   : CreateDirectoryW(path.c_str(), nullptr))
+        << GetLastError();
     ASSERT_TRUE(CreateDirectoryW((path + L"\\PackageFiles").c_str(), nullptr));
     ASSERT_TRUE(WriteFileBytes(path + L"\\PackageFiles\\InstallConfig_EN.ini", "table"));
+    if (f.linkInside) {
+      ASSERT_TRUE(MakeDirectoryLink(path + L"\\PackageFiles\\planted", victim));
+    }
     if (!f.container) continue;
     ASSERT_TRUE(WriteFileBytes(path + L"\\CombineFile.combine", "container"));
     if (f.held)
@@ -264,17 +288,42 @@ TEST_F(InitializeTest, StartUpRemovesTheWorkingDirectoriesOfEndedRunsOnly) {
   for (const Folder& f : folders) {
     const std::wstring path = base + f.name;
     SCOPED_TRACE(std::string(path.begin(), path.end()));
-    EXPECT_EQ(Exists(path), !f.removed);
-    if (!f.removed) {
+    if (!f.linkInside) {
+      EXPECT_EQ(Exists(path), !f.removed);
+    }
+    if (!f.removed && f.kind != kLink && !f.linkInside) {
       EXPECT_TRUE(Exists(path + L"\\PackageFiles\\InstallConfig_EN.ini")) << "touched";
     }
     EXPECT_EQ(log_.Saw("CPackageParser::Initialize()->Removed " + std::string(path.begin(), path.end()) +
                        ", the working directory of an earlier run."),
               f.removed);
+    EXPECT_EQ(log_.Saw("CPackageParser::Initialize()->Left " + std::string(path.begin(), path.end()) +
+                       " alone: not a working directory that this program made."),
+              f.kind == kUsers);
   }
+  EXPECT_EQ(ReadFileBytes(victim + L"\\keep.txt"), "somebody else's") << "a link was followed";
+  // The tree with a link inside: its own files went, the link's target
+  // stayed. The link itself goes as a link (on Windows at once; Wine cannot
+  // remove a host symbolic link through the Windows calls, so here it and
+  // its folder wait for the next restart, logged so).
+  const std::wstring linked = base + L"TesselV2Package_0DEAD006";
+  EXPECT_FALSE(Exists(linked + L"\\CombineFile.combine"));
+  EXPECT_FALSE(Exists(linked + L"\\PackageFiles\\InstallConfig_EN.ini"));
+  EXPECT_TRUE(log_.Saw("CPackageParser::Initialize()->Removing " + std::string(linked.begin(), linked.end()) +
+                       ", the working directory of an earlier run: what is in use goes at the next restart.") ||
+              !Exists(linked));
   parser.Finalize();
   held.clear();
-  for (const Folder& f : folders) DeleteDirectoryTree((base + f.name).c_str());
+  for (const Folder& f : folders) {
+    const std::wstring path = base + f.name;
+    if (f.kind == kLink)
+      RemoveDirectoryW(path.c_str());
+    else
+      DeleteDirectoryTree(path.c_str());
+  }
+  EXPECT_EQ(ReadFileBytes(victim + L"\\keep.txt"), "somebody else's");
+  DeleteFileW((victim + L"\\keep.txt").c_str());
+  RemoveDirectoryW(victim.c_str());
 }
 
 TEST_F(InitializeTest, TheLanguageMarkerIsNotWrittenWhenTheTemporaryDirectoryIsReachedThroughALink) {

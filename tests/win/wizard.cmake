@@ -94,9 +94,10 @@ target_compile_definitions(corvane_wizard_inprocess_tests PRIVATE ${wizard_defin
                            CORVANE_WIZARD_DATA_DIR="Z:${wizard_data_dir}"
                            CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>"
                            CORVANE_MODULE_HOLDER="Z:$<TARGET_FILE:corvane_module_holder>"
-                           CORVANE_OLDER_DRAVIKCOMM="Z:$<TARGET_FILE:corvane_older_dravikcomm>")
+                           CORVANE_OLDER_DRAVIKCOMM="Z:$<TARGET_FILE:corvane_older_dravikcomm>"
+                           CORVANE_ENGINE_HELPER="Z:$<TARGET_FILE:corvane_util_helper>")
 add_dependencies(corvane_wizard_inprocess_tests Corvane corvane_gui_driver corvane_wizard_tables
-                 corvane_module_holder corvane_older_dravikcomm)
+                 corvane_module_holder corvane_older_dravikcomm corvane_util_helper)
 add_test(NAME win.wizard.inprocess COMMAND corvane_wizard_inprocess_tests)
 set_tests_properties(win.wizard.inprocess PROPERTIES TIMEOUT 1800 RESOURCE_LOCK corvane_wizard_screen ENVIRONMENT
   "CORVANE_WINE_TIMEOUT=1700")

@@ -130,7 +130,7 @@ class ThrowingWizard : public CCorvaneDlg {
   using CCorvaneDlg::CCorvaneDlg;
 
  protected:
-  bool RemoveOlderProducts(CPackageExecutor&, const wchar_t*) override { throw std::runtime_error("injected"); }
+  bool RemoveOlderProducts(CPackageExecutor&) override { throw std::runtime_error("injected"); }
 };
 
 TEST(WizardFailures, AnExceptionInTheWorkerIsAFailureAlsoAfterCancel) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_process_helper.h"
 #include "engine_test_support.h"
 #include "package/PackageParser.h"
 #include "notify_recorder.h"
@@ -116,12 +117,16 @@ class WizardResults : public ::testing::Test {
                           PackageTable().c_str(), FALSE));
     CPackageParser::GetInstance()->GetInstallCfgFile(1033, 0);
     BrowserOpened(0);
+    // The bank's page opens only with the desktop user's token: this desktop
+    // has the user's shell.
+    ASSERT_TRUE(shell_.Start()) << "no shell window can be set here";
   }
   void TearDown() override {
     corvane::wintest::WriteFileBytes(PackageTable(), original_);
     CPackageParser::GetInstance()->GetInstallCfgFile(1033, 0);
     enginetest::UseTable();
   }
+  enginetest::DesktopShell shell_;
   static std::wstring PackageTable() { return enginetest::ExtractDir() + L"PackageFiles\\InstallConfig_EN.ini"; }
 
   void Run(const Case& c) {

@@ -563,6 +563,19 @@ std::vector<Difference> CheckState(const std::string& expectation) {
       continue;
     }
 
+    if (kind == "reboot.none") {
+      // No deletion at the next restart is queued for the path (or for a
+      // file matching the pattern).
+      Matches m = Find(path);
+      m.paths.push_back(path);
+      for (const std::wstring& p : PendingDeletions()) {
+        bool same = false;
+        for (const std::wstring& candidate : m.paths) same = same || SamePath(p, candidate);
+        if (same) differ(Narrow(p) + " is to be deleted at the next restart");
+      }
+      continue;
+    }
+
     if (kind == "reg.present" || kind == "reg.absent") {
       HKEY root;
       std::wstring sub;

@@ -265,6 +265,57 @@ std::string AddCertificate(const std::wstring& storeName, const std::wstring& pa
 }
 
 
+// The desktop's shell, as every user's session has one: a hidden window of
+// the probe registered as the shell window (SetShellWindow), on a thread of
+// its own that answers its messages. The installer starts the programs that
+// act for the desktop's user (the manager tool, the bank's page) with the
+// token of the shell window's process, and without a shell not at all.
+// "shell off" in a scenario takes it away.
+class DesktopShell {
+ public:
+  DesktopShell() {
+    ready_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = ::CreateThread(nullptr, 0, &DesktopShell::Run, this, 0, &threadId_);
+    if (thread_) ::WaitForSingleObject(ready_, 30000);
+  }
+  ~DesktopShell() { Stop(); }
+  bool Registered() const { return registered_; }
+  void Stop() {
+    if (!thread_) return;
+    ::PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    ::WaitForSingleObject(thread_, 10000);
+    ::CloseHandle(thread_);
+    thread_ = nullptr;
+    registered_ = false;
+  }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    auto* shell = static_cast<DesktopShell*>(self);
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = ::DefWindowProcW;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"CorvaneProbeDesktopShell";
+    ::RegisterClassW(&windowClass);
+    HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"Corvane probe's desktop shell", WS_POPUP, 0, 0, 1,
+                                    1, nullptr, nullptr, windowClass.hInstance, nullptr);
+    using SetShellWindowFn = BOOL(WINAPI*)(HWND);
+    auto setShell = reinterpret_cast<SetShellWindowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SetShellWindow")));
+    shell->registered_ = window && setShell && setShell(window);
+    MSG message;
+    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists before "ready"
+    ::SetEvent(shell->ready_);
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+    if (window) ::DestroyWindow(window);
+    return 0;
+  }
+  HANDLE ready_ = nullptr;
+  HANDLE thread_ = nullptr;
+  DWORD threadId_ = 0;
+  bool registered_ = false;
+};
+
 }  // namespace
 
 int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, std::wstring>& variables) {
@@ -291,6 +342,8 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
   Process collector;
   bool collecting = false;
   std::wstring workDirectory;  // set by "workdir" for the programs "run" starts
+  DesktopShell shell;
+  if (!shell.Registered()) std::printf("scenario: no desktop shell window could be set\n");
 
   int failures = 0, number = 0;
   std::istringstream in(text);
@@ -314,7 +367,10 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
     std::printf("scenario: %s\n", Narrow(line).c_str());
     std::fflush(stdout);
 
-    if (verb == L"expect") {
+    if (verb == L"shell" && rest == L"off") {
+      // shell off: the desktop has no shell window from here on.
+      shell.Stop();
+    } else if (verb == L"expect") {
       std::string expectation = ReadFileText(states + rest + L".state");
       if (expectation.empty()) {
         fail("no state file " + Narrow(states + rest + L".state"));
