@@ -10,6 +10,8 @@
 #                         (e.g. winxp64 in a win64 prefix, winxp in a win32 one,
 #                         win7, win10); default: the template's, which is Wine's
 #                         default. The registry of each version is made once.
+#   CORVANE_WINE_BOOT_TIMEOUT  seconds the prefix's session may take to boot
+#                         before it is booted again (default 90)
 #   CORVANE_WINE_KEEP=1   keep the prefix afterwards (its path is printed)
 #   CORVANE_WINE_PRIVATE_DISPLAY=1   run on a virtual display (Xvfb) of its own
 #                         instead of $DISPLAY (when one is set): tests that run
@@ -17,7 +19,7 @@
 # The program's exit code is passed on (as Linux sees it: modulo 256). A
 # program that does not end within the time limit is ended with everything
 # it started, the processes still alive in its prefix are listed, and the
-# exit code is 124.
+# exit code is 124; a prefix whose session does not boot gives 125.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 [ $# -ge 1 ] || { echo "usage: wine-run.sh PROGRAM.exe [ARGS...]" >&2; exit 2; }
@@ -110,7 +112,28 @@ finish() {
 trap finish EXIT
 trap 'exit 143' TERM INT
 
-wineserver -p >/dev/null 2>&1
+# The session is booted before the program, with a deadline. Its first
+# program waits for the boot (wineboot starting services.exe, plugplay,
+# winedevice) before it runs a line of its own, for up to two minutes, and
+# in a 32-bit prefix those services run under qemu-i386, which can hang
+# one of them while it starts under load: the program then printed nothing
+# at all and the test ran into its time limit. A boot that does not finish
+# within CORVANE_WINE_BOOT_TIMEOUT seconds (default 90; one takes a few)
+# is reported with where each process of the prefix is, ended, and tried
+# again, twice at most.
+boot_limit="${CORVANE_WINE_BOOT_TIMEOUT:-90}"
+for attempt in 1 2 3; do
+  wineserver -p >/dev/null 2>&1
+  timeout --kill-after=5 "$boot_limit" wine cmd.exe /c exit >/dev/null 2>&1 && break
+  echo "wine-run: the prefix's session did not boot within $boot_limit s (attempt $attempt of 3); its processes:" >&2
+  report_processes
+  end_prefix
+  if [ "$attempt" = 3 ]; then
+    echo "wine-run: giving up: the prefix does not boot" >&2
+    exit 125
+  fi
+done
+
 timeout --kill-after=10 "$limit" wine "$@" &
 program=$!
 wait "$program"

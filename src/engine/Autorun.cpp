@@ -226,8 +226,14 @@ Status AutorunTaskRemovalItem::Do(Context&) {
 
 Status AutorunTaskItem::Do(Context& context) {
   const std::wstring application = context.programFilesDir + context.Text(L"IDS_PATH_MANAGER_TOOL", 260);
+  // A task of the same name that was there (a run that stopped before
+  // deleting it) comes back as it was; otherwise the new one goes.
+  std::wstring before, beforeParameters;
+  const bool there = ReadTask(kAutoRunTaskName, &before, &beforeParameters);
   const Status status = CreateTask(kAutoRunTaskName, application, kAutoRunArguments);
-  journal().Record([]() { return DeleteTask(kAutoRunTaskName); });
+  journal().Record([there, before, beforeParameters]() {
+    return there ? CreateTask(kAutoRunTaskName, before, beforeParameters) : DeleteTask(kAutoRunTaskName);
+  });
   return status;
 }
 

@@ -112,8 +112,9 @@ bool DeleteFromStore(PCCERT_CONTEXT cert) {
 }
 
 // Writes the store's changes through to the registry now, rather than when
-// its last reference goes (which a context still held elsewhere delays).
-void CommitStore(HCERTSTORE store) { ::CertControlStore(store, 0, CERT_STORE_CTRL_COMMIT, nullptr); }
+// its last reference goes (which a context still held elsewhere delays);
+// false when they could not be written.
+bool CommitStore(HCERTSTORE store) { return ::CertControlStore(store, 0, CERT_STORE_CTRL_COMMIT, nullptr) != FALSE; }
 
 std::vector<BYTE> Thumbprint(PCCERT_CONTEXT cert) {
   BYTE hash[20] = {};
@@ -188,28 +189,34 @@ Status RootCertificatesItem::Do(Context& context) {
       continue;
     }
     const bool there = IsInStore(store.Get(), cert.Get());
-    // Replacing keeps one copy when the installer runs again.
-    if (!::CertAddCertificateContextToStore(store.Get(), cert.Get(), CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
-      const DWORD error = LastErrorOrFailure();
+    // Replacing keeps one copy when the installer runs again. The store
+    // writes to the registry when committed: a certificate that could not
+    // be written there is not in the store either.
+    const bool added =
+        ::CertAddCertificateContextToStore(store.Get(), cert.Get(), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) &&
+        CommitStore(store.Get());
+    const DWORD error = added ? 0 : LastErrorOrFailure();
+    // One that was not there before goes again when the run is undone
+    // (also one that may have been written in part).
+    if (!there) {
+      const std::vector<BYTE> thumbprint = Thumbprint(cert.Get());
+      journal().Record([storeWide, thumbprint, what]() -> Status {
+        ScopedCertStore again = OpenMachineStore(storeWide);
+        if (!again) return Status::Failed(what, LastErrorOrFailure());
+        CRYPT_HASH_BLOB hash = {static_cast<DWORD>(thumbprint.size()), const_cast<BYTE*>(thumbprint.data())};
+        ScopedCertContext added(
+            ::CertFindCertificateInStore(again.Get(), X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH, &hash, nullptr));
+        if (added && !DeleteFromStore(added.Get())) return Status::Failed(what, LastErrorOrFailure());
+        if (added && !CommitStore(again.Get())) return Status::Failed(what, LastErrorOrFailure());
+        return Status::Ok();
+      });
+    }
+    if (!added) {
       WriteLog(kLogError, kSource, __LINE__,
                "CPackageExecutor::RegisterRootCert()->Failed to add %s to the store %s, error code: %d.",
                ToLogText(path).c_str(), storeName, static_cast<int>(error));
       status.Also(Status::Failed(what, error));
-      continue;
     }
-    CommitStore(store.Get());
-    if (there) continue;  // it was there before the run: it stays
-    const std::vector<BYTE> thumbprint = Thumbprint(cert.Get());
-    journal().Record([storeWide, thumbprint, what]() -> Status {
-      ScopedCertStore again = OpenMachineStore(storeWide);
-      if (!again) return Status::Failed(what, LastErrorOrFailure());
-      CRYPT_HASH_BLOB hash = {static_cast<DWORD>(thumbprint.size()), const_cast<BYTE*>(thumbprint.data())};
-      ScopedCertContext added(
-          ::CertFindCertificateInStore(again.Get(), X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH, &hash, nullptr));
-      if (added && !DeleteFromStore(added.Get())) return Status::Failed(what, LastErrorOrFailure());
-      CommitStore(again.Get());
-      return Status::Ok();
-    });
   } while (::FindNextFileW(listing.Get(), &found));
   return status;
 }

@@ -129,6 +129,13 @@ Status CopyVersionedFile(Context& context, Journal& journal, const std::wstring&
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::CopyFile()->Copy file form %s to %s...",
            ToLogText(source).c_str(), ToLogText(dest).c_str());
 
+  const DWORD attributes = ::GetFileAttributesW(dest.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // Someone's folder of that name is not set aside as an older file.
+    WriteLog(kLogError, kSource, __LINE__, "CPackageExecutor::CopyFile()->A folder has the file's name, not replaced: %s.",
+             ToLogText(dest).c_str());
+    return Status::Failed(FileWhat(dest), ERROR_ACCESS_DENIED);
+  }
   ::SetFileAttributesW(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
   const bool existed = Exists(dest.c_str());
   if (existed && IsVersionedFileName(dest)) {

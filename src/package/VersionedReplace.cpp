@@ -87,6 +87,16 @@ bool CPackageParser::Extract(const wchar_t* packagePath, const wchar_t* destinat
            ToLogText(S.c_str()).c_str(), ToLogText(D.c_str()).c_str());
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::ExtractFile()->bEqualVersionNoCopy = %d", bEqualVersionNoCopy);
 
+  // A folder of that name is someone's folder, not an older file: never set
+  // aside (and deleted with what it holds) in its place.
+  const DWORD destAttributes = ::GetFileAttributesW(D.c_str());
+  if (destAttributes != INVALID_FILE_ATTRIBUTES && (destAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    WriteLog(kLogError, kSource, __LINE__, "CPackageParser::ExtractFile()->A folder has the file's name, not replaced: %s.",
+             ToLogText(D.c_str()).c_str());
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+
   // 2. A temporary name next to the destination, drawn from the system's
   // generator: a name that others can predict could be taken by them first.
   std::wstring T;

@@ -181,3 +181,22 @@ set_tests_properties(win.engine.install PROPERTIES ENVIRONMENT CORVANE_TEST_OS_B
 add_test(NAME win.engine.install.win32 COMMAND corvane_engine_install_tests)
 set_tests_properties(win.engine.install.win32 PROPERTIES ENVIRONMENT "CORVANE_WINE_ARCH=win32;CORVANE_TEST_OS_BITS=32")
 
+
+# The installation as a transaction: a failure planted in the way of each
+# work item (clean machine and previous version), and each item's Do and
+# Undo alone, the machine compared before and after (64-bit Windows: both
+# registry views).
+package_resource_test(corvane_engine_transaction_tests "engine_test_environment.cpp;engine_transaction_test.cpp"
+                      "${engine_demo_dir}/Corvane.installer/package.combine")
+target_link_libraries(corvane_engine_transaction_tests PRIVATE corvane_engine corvane_probe_snapshot ole32 crypt32)
+target_include_directories(corvane_engine_transaction_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+target_compile_definitions(corvane_engine_transaction_tests PRIVATE CORVANE_ENGINE_DATA_DIR="Z:${engine_data_dir}"
+                           CORVANE_PROBE="Z:$<TARGET_FILE:corvane-probe>"
+                           CORVANE_ENGINE_HELPER="Z:$<TARGET_FILE:corvane_util_helper>"
+                           CORVANE_ENGINE_HOLD_DLL="Z:$<TARGET_FILE:corvane_engine_fixture_newer>"
+                           CORVANE_OLDER_DRAVIKCOMM="Z:$<TARGET_FILE:corvane_older_dravikcomm>")
+add_dependencies(corvane_engine_transaction_tests Corvane corvane-probe corvane_util_helper
+                 corvane_engine_fixture_newer corvane_older_dravikcomm)
+add_test(NAME win.engine.transaction COMMAND corvane_engine_transaction_tests)
+set_tests_properties(win.engine.transaction PROPERTIES TIMEOUT 1200
+                     ENVIRONMENT "CORVANE_TEST_OS_BITS=64;CORVANE_WINE_TIMEOUT=1140")

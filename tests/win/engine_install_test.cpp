@@ -94,29 +94,12 @@ class InstallTest : public ::testing::Test {
     Log().Take();
   }
 
-  void TearDown() override {
-    // Back to a machine without the product for the next test.
-    CPackageExecutor cleaner(nullptr);
-    cleaner.Uninstall();
-    {
-      corvane::ScopedWow64FsRedirectionOff native;
-      for (const CInstallFileInfo& f : files_)
-        if (f.share) DeleteFileW(f.dest.GetWide());
-    }
-    Log().Take();
-  }
+  // Back to a machine without the product for the next test.
+  void TearDown() override { RemoveProduct(files_); }
 
   // The product's own file in program files, and a native 64-bit one.
   std::wstring ManagerTool() const { return Dest(L"\\SelmontKeyManager.exe"); }
-  std::wstring Dest(const std::wstring& leaf) const {
-    for (const CInstallFileInfo& f : files_) {
-      const std::wstring dest = f.dest.GetWide();
-      if (dest.size() >= leaf.size() && _wcsicmp(dest.c_str() + dest.size() - leaf.size(), leaf.c_str()) == 0)
-        return dest;
-    }
-    ADD_FAILURE() << "no entry for " << Narrow(leaf);
-    return std::wstring();
-  }
+  std::wstring Dest(const std::wstring& leaf) const { return DestOf(files_, leaf); }
 
   DesktopShell shell_;
   std::vector<CInstallFileInfo> files_;

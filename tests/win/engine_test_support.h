@@ -3,6 +3,7 @@
 // recording progress observer, and registry readers for both views.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "engine/Items.h"
 #include "engine/PackageExecutor.h"
 #include "package/PackageParser.h"
+#include "util/FileUtils.h"
 #include "util/ScopedRegKey.h"
 
 namespace enginetest {
@@ -78,6 +80,29 @@ inline corvane::engine::Status RemoveRegistry(corvane::engine::Context& context)
   corvane::engine::Status status = DoItem<corvane::engine::RegistrationRemovalItem>(context, 0);
   status.Also(DoItem<corvane::engine::UninstallEntryRemovalItem>(context, 0));
   return status;
+}
+
+// Back to a machine without the product: what a removal leaves, and the
+// shared files (which a removal keeps) too.
+inline void RemoveProduct(const std::vector<corvane::CInstallFileInfo>& files) {
+  CPackageExecutor cleaner(nullptr);
+  cleaner.Uninstall();
+  corvane::ScopedWow64FsRedirectionOff native;
+  for (const corvane::CInstallFileInfo& f : files)
+    if (f.share) DeleteFileW(f.dest.GetWide());
+  Log().Take();
+}
+
+// The destination of the file entry whose destination ends with `leaf`
+// (empty, and a failure, when none does).
+inline std::wstring DestOf(const std::vector<corvane::CInstallFileInfo>& files, const std::wstring& leaf) {
+  for (const corvane::CInstallFileInfo& f : files) {
+    const std::wstring dest = f.dest.GetWide();
+    if (dest.size() >= leaf.size() && _wcsicmp(dest.c_str() + dest.size() - leaf.size(), leaf.c_str()) == 0)
+      return dest;
+  }
+  ADD_FAILURE() << "no file entry ends with the " << leaf.size() << " characters asked for";
+  return std::wstring();
 }
 
 class RecordingObserver : public CProgressObserver {

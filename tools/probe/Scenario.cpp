@@ -2,9 +2,13 @@
 
 #include <windows.h>
 #include <softpub.h>
+#include <tlhelp32.h>
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -15,12 +19,45 @@
 
 #include "base/Status.h"
 #include "MachineState.h"
+#include "Snapshot.h"
+#include "channel_server.h"
 #include "support/KySync.h"
 #include "support/ShmCommunication.h"
 #include "support/SupportLibrary.h"
 
 namespace corvane::probe {
 namespace {
+
+// Ends a process and every process it started, and theirs ("End process
+// tree"): the tree is read first, then ended from the top, so that none of
+// them starts another in between.
+void EndProcessTree(DWORD root) {
+  std::vector<DWORD> tree{root};
+  std::vector<PROCESSENTRY32W> all;
+  HANDLE listing = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (listing != INVALID_HANDLE_VALUE) {
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(listing, &entry); more; more = ::Process32NextW(listing, &entry))
+      all.push_back(entry);
+    ::CloseHandle(listing);
+  }
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const PROCESSENTRY32W& e : all)
+      if (e.th32ParentProcessID == tree[i] && e.th32ProcessID != root &&
+          std::find(tree.begin(), tree.end(), e.th32ProcessID) == tree.end())
+        tree.push_back(e.th32ProcessID);
+  for (DWORD id : tree) {
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    if (!process) continue;
+    ::TerminateProcess(process, 9);
+    ::WaitForSingleObject(process, 5000);
+    ::CloseHandle(process);
+  }
+}
+
+std::string KillAtRecord(const std::wstring& program, const std::wstring& arguments, const std::wstring& directory,
+                         const std::string& wanted, DWORD milliseconds);
 
 // Starts a program; with wait, returns its exit code (or -1 on failure/timeout).
 class Process {
@@ -316,6 +353,52 @@ class DesktopShell {
   bool registered_ = false;
 };
 
+std::string KillAtRecord(const std::wstring& program, const std::wstring& arguments, const std::wstring& directory,
+                         const std::string& wanted, DWORD milliseconds) {
+  logcollect::ChannelServer channel;
+  if (const uint32_t status = channel.Open(kLoggerSessionName))
+    return "cannot serve the log channel (status " + std::to_string(status) + ")";
+  ScopedHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  Process process;
+  std::atomic<DWORD> started{0};
+  std::atomic<bool> killed{false};
+  std::thread serving([&] {
+    channel.Serve(stop.Get(), INFINITE, false,
+                  [&](const std::vector<logrec::Record>& records, const std::string&) {
+                    for (const logrec::Record& record : records) {
+                      if (killed || record.text.find(wanted) == std::string::npos) continue;
+                      killed = true;  // before the program's end can be seen
+                      // The writer waits for this request's answer: ended
+                      // before it gets one.
+                      if (HANDLE writer = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, record.process)) {
+                        ::TerminateProcess(writer, 9);
+                        ::WaitForSingleObject(writer, 5000);
+                        ::CloseHandle(writer);
+                      }
+                      if (started) EndProcessTree(started);
+                      ::SetEvent(stop.Get());
+                    }
+                  });
+  });
+  std::string outcome;
+  if (!process.Start(program, arguments, directory, false)) {
+    outcome = "cannot start " + Narrow(program) + " (error " + std::to_string(::GetLastError()) + ")";
+  } else {
+    started = process.id();
+    DWORD code = 0;
+    const bool ended = process.Wait(milliseconds, code);
+    if (!killed) {
+      outcome = ended ? Narrow(program) + " ended (" + std::to_string(code) + ") before it logged: " + wanted
+                      : Narrow(program) + " did not log within " + std::to_string(milliseconds / 1000) + " s: " + wanted;
+      EndProcessTree(process.id());
+    }
+  }
+  ::SetEvent(stop.Get());
+  serving.join();
+  process.Kill();
+  return outcome;
+}
+
 }  // namespace
 
 int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, std::wstring>& variables) {
@@ -335,6 +418,7 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
   std::map<std::wstring, std::pair<bool, std::wstring>> savedEnvironment;  // setenv's originals
   std::map<std::wstring, std::unique_ptr<Process>> started;                // "start" by name
   std::map<std::wstring, std::vector<FileTime>> stamps;                     // "stamp" by name
+  std::map<std::wstring, std::vector<std::string>> snapshots;               // "snapshot" by name
   // Programs the scenario starts find its folder of e2e files here (the GUI
   // driver's scripts, for example).
   ::SetEnvironmentVariableW(L"CORVANE_E2E_DIR", (up == std::wstring::npos ? L"." : folder.substr(0, up)).c_str());
@@ -440,6 +524,27 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
         if (!it->second->Kill()) fail("cannot end " + Narrow(rest));
         started.erase(it);
       }
+    } else if (verb == L"kill-at") {
+      // kill-at SECONDS "TEXT" PROGRAM ARGS: starts the program while the
+      // probe serves the log channel itself, and ends the program the
+      // moment it logs a record holding TEXT, before the record is
+      // answered (the writer waits for the answer): a power cut exactly
+      // there. The process that sent the record goes first, then the
+      // program with every program it started. Fails when the program ends
+      // on its own first or SECONDS pass.
+      std::wstring seconds = rest.substr(0, rest.find(L' '));
+      std::wstring after = Trim(rest.substr(seconds.size()));
+      const size_t close = after.size() > 1 && after[0] == L'"' ? after.find(L'"', 1) : std::wstring::npos;
+      std::wstring program, arguments;
+      if (close != std::wstring::npos) SplitCommand(Trim(after.substr(close + 1)), program, arguments);
+      if (close == std::wstring::npos || program.empty()) {
+        fail("malformed kill-at: " + Narrow(rest));
+        continue;
+      }
+      const std::string wanted = Narrow(after.substr(1, close - 1));
+      const DWORD limit = static_cast<DWORD>(std::wcstoul(seconds.c_str(), nullptr, 10)) * 1000;
+      std::string outcome = KillAtRecord(lookup(program), arguments, workDirectory, wanted, limit);
+      if (!outcome.empty()) fail(outcome);
     } else if (verb == L"wait-present") {
       // wait-present SECONDS PATTERN: until a file matches (a program at work
       // has got that far).
@@ -492,6 +597,30 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
           fail("file " + Narrow(before.path) + " is gone");
         else if ((now[0].time == before.time) != wantSame)
           fail("file " + Narrow(before.path) + (wantSame ? " was written again" : " was not written again"));
+      }
+    } else if (verb == L"snapshot") {
+      // snapshot NAME: remembers the part of the machine a product may
+      // change (Snapshot.h).
+      snapshots[rest] = TakeSnapshot(ProductScope());
+    } else if (verb == L"expect-snapshot") {
+      // expect-snapshot NAME [except PATH...]: the machine is as it was at
+      // "snapshot NAME", but for the keys, values, files and folders at a
+      // PATH (lower case; "PATH\*" for everything under it, e.g.
+      // hklm\software\microsoft\systemcertificates\*).
+      std::vector<std::wstring> words = WideTokens(rest);
+      auto it = words.empty() ? snapshots.end() : snapshots.find(words[0]);
+      std::vector<std::string> ignored;
+      for (size_t i = 2; i < words.size(); ++i) ignored.push_back(Narrow(words[i]));
+      if (it == snapshots.end() || (words.size() > 1 && words[1] != L"except")) {
+        fail("malformed expect-snapshot, or no snapshot " + Narrow(rest));
+        continue;
+      }
+      const std::vector<std::string> changes = CompareSnapshots(it->second, TakeSnapshot(ProductScope()), ignored);
+      if (!changes.empty()) {
+        std::string shown;
+        for (size_t i = 0; i < changes.size() && i < 400; ++i) shown += "\n    " + changes[i];
+        if (changes.size() > 400) shown += "\n    ... " + std::to_string(changes.size() - 400) + " more";
+        fail("the machine differs from snapshot " + Narrow(words[0]) + ":" + shown);
       }
     } else if (verb == L"gui") {
       // gui SCRIPT: the GUI driver (--set gui=PATH) runs a script of the
