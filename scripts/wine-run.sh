@@ -19,7 +19,9 @@
 # The program's exit code is passed on (as Linux sees it: modulo 256). A
 # program that does not end within the time limit is ended with everything
 # it started, the processes still alive in its prefix are listed, and the
-# exit code is 124; a prefix whose session does not boot gives 125.
+# exit code is 124; a prefix whose session does not boot gives 125, a test
+# that wrote a file of Wine's own folders in place (shared with the
+# template) 126.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 [ $# -ge 1 ] || { echo "usage: wine-run.sh PROGRAM.exe [ARGS...]" >&2; exit 2; }
@@ -40,9 +42,23 @@ if [ -n "${CORVANE_WINE_VERSION:-}" ]; then
     { echo "wine-run: cannot set the Windows version $CORVANE_WINE_VERSION" >&2; exit 125; }
 fi
 
+# The copy of the template: two thirds of a prefix's bytes are Wine's own
+# programs and libraries (system32, syswow64, winsxs: about 1.2 GB of a
+# 64-bit prefix), which nothing writes while a test runs (programs put new
+# files there, or rename and delete, which leaves the template's file as it
+# is): they are hard links to the template's files. Everything else is
+# copied. A linked file written in place would change the template: the
+# run then fails and names it (linked_written below).
+linked_dirs=(drive_c/windows/system32 drive_c/windows/syswow64 drive_c/windows/winsxs)
 prefix="$(mktemp -d "$root/run-XXXXXX")"
-cp -a "$template/." "$prefix/"
+tar -C "$template" "${linked_dirs[@]/#/--exclude=./}" -cf - . | tar -C "$prefix" -xpf - ||
+  { echo "wine-run: cannot copy the template" >&2; rm -rf "$prefix"; exit 125; }
+for dir in "${linked_dirs[@]}"; do
+  [ -d "$template/$dir" ] && cp -al "$template/$dir" "$prefix/${dir%/*}/"
+done
 [ -n "$version" ] && cp -a "$version"/*.reg "$prefix/"
+stamp="$prefix/.corvane-linked-stamp"
+touch "$stamp"
 
 export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
@@ -100,17 +116,35 @@ if [ "${CORVANE_WINE_PRIVATE_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ] && comm
   rm -f "$fifo"
 fi
 
+# Linked files (shared with the template) that were written since the copy.
+linked_written() {
+  local dir
+  for dir in "${linked_dirs[@]}"; do
+    [ -d "$prefix/$dir" ] && find "$prefix/$dir" -type f -links +1 -newer "$stamp" 2>/dev/null
+  done
+}
+
 finish() {
   end_prefix
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  local written
+  written="$(linked_written)"
+  if [ -n "$written" ]; then
+    echo "wine-run: the test wrote files of Wine's own folders in place, which changes the template" \
+      "($template; delete it, it is booted again):" >&2
+    echo "$written" | sed 's/^/wine-run:   /' >&2
+    rc=126
+  fi
   if [ "${CORVANE_WINE_KEEP:-0}" = 1 ]; then
     echo "wine-run: prefix kept at $prefix" >&2
   else
     rm -rf "$prefix"
   fi
+  exit "$rc"
 }
+rc=125
 trap finish EXIT
-trap 'exit 143' TERM INT
+trap 'rc=143; exit 143' TERM INT
 
 # The session is booted before the program, with a deadline. Its first
 # program waits for the boot (wineboot starting services.exe, plugplay,

@@ -19,6 +19,7 @@
 #include "package/PackageParser.h"
 #include "util/DesktopUser.h"
 #include "util/LogText.h"
+#include "util/StartProgram.h"
 #include "import_patch.h"
 #include "win_test_util.h"
 
@@ -94,6 +95,33 @@ class ChildrenTest : public ::testing::Test {
 };
 
 }  // namespace
+
+// The one way the installer starts a program of its own (the uninstallation
+// copy among them, which an elevated removal starts): the program by its
+// absolute path, never found through a search or the shell's verbs, in the
+// folder given, whatever the installer's current folder is.
+TEST_F(ChildrenTest, AProgramIsStartedByItsFullPathInTheFolderGiven) {
+  const std::wstring folder = L"C:\\windows\\Uinstallation_4242";
+  const std::wstring copy = folder + L"\\Uinstallation_4242.exe";
+  ASSERT_TRUE(PlaceRecorder(copy));
+  // A program of the same name in the current folder is never the one run.
+  ASSERT_TRUE(PlaceRecorder(kUserFolder + L"\\Uinstallation_4242.exe"));
+  InFolder(kUserFolder, [&] {
+    corvane::ScopedProcessInformation process;
+    ASSERT_TRUE(corvane::StartProgram(copy, L"\"" + copy + L"\" /UNINSTALL /QUIET", folder,
+                                      corvane::ProgramWindow::kDefault, &process));
+    EXPECT_EQ(WaitForSingleObject(process.process(), 20000), WAIT_OBJECT_0);
+  });
+  const Record record = ReadRecord(copy);
+  ASSERT_TRUE(record.present);
+  EXPECT_EQ(WithoutSlash(record.directory), Narrow(folder));
+  EXPECT_EQ(record.commandLine, "\"" + Narrow(copy) + "\" /UNINSTALL /QUIET");
+  EXPECT_FALSE(ReadRecord(kUserFolder + L"\\Uinstallation_4242.exe", 0).present);
+  DeleteFileW(copy.c_str());
+  DeleteFileW((copy + L".txt").c_str());
+  RemoveDirectoryW(folder.c_str());
+  DeleteFileW((kUserFolder + L"\\Uinstallation_4242.exe").c_str());
+}
 
 TEST_F(ChildrenTest, TheManagerToolStartsInItsOwnFolderWithTheDesktopUsersTokenOrNotAtAll) {
   const std::wstring tool = engine_.programFilesDir + L"DRAVIKEbankTools\\Selmont\\SelmontKeyManager.exe";

@@ -35,7 +35,7 @@ CASES = [
     ("demo-logged", "demo installer, /QUIET, log collector running"),
     ("payload-logged", "payload-only Corvane, /QUIET, log collector running"),
 ]
-TARGETS = {"payload": 1.2, "demo-quiet": 6.0}
+TARGETS = {"payload": 1.2, "demo-quiet": 4.0}
 
 # Where each phase of the demo's installation begins: the first record whose
 # message contains the text (or one of the texts). A phase lasts until the
