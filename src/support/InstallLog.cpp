@@ -70,8 +70,11 @@ DWORD OpenInstallLog(const std::wstring& path, std::wstring* fullPath) {
   switch (OpenHeldFolder(folderPath, &folder)) {
     case FolderCheck::kHeld:
       break;
-    case FolderCheck::kCannotOpen:
-      return ::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : ERROR_PATH_NOT_FOUND;
+    case FolderCheck::kCannotOpen: {
+      // A missing folder is said as creating the file in it would say it.
+      const DWORD why = ::GetLastError();
+      return why == ERROR_SUCCESS || why == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : why;
+    }
     case FolderCheck::kLinked:
       return ERROR_CANT_ACCESS_FILE;
   }

@@ -2,8 +2,8 @@
 // demo installer started in the prefix's language (the test program's
 // locale, which the installer inherits), the language dialog (opened in
 // that language; OK keeps it), the welcome page, Install, the
-// working page (Cancel and the close box refused, a second Install ignored),
-// the result, Finish and the exit code; then the installed uninstaller's copy
+// working page (a second Install ignored, Cancel undoing the run and ending
+// the wizard with 1602), Install once more, the result, Finish and the exit code; then the installed uninstaller's copy
 // in uninstall mode: Uninstall, Finish, the product gone. The texts are the
 // language's string table's; screenshots at each page go to the artifacts.
 #include <gtest/gtest.h>
@@ -93,6 +93,30 @@ class Wizard : public ::testing::Test {
 TEST_F(Wizard, InstallsAndRemovesTheProductPageByPage) {
   const std::wstring setup = L"C:\\Corvane Download\\Corvane.exe";
   ASSERT_TRUE(CopyInstaller(setup));
+  const std::wstring entry = kUninstallRoot + table_.Get("IDS_PRODUCT_CODE");
+
+  // First run: Install, then Cancel while the work runs. The installation
+  // stops, what it did is undone, and the wizard ends with 1602.
+  {
+    corvane::wintest::Child installer;
+    ASSERT_TRUE(installer.Start(setup, L""));
+    ASSERT_EQ(AcceptLanguageDialog().code, 0) << "no language dialog";
+    DriverRun welcome = Drive(L"find title=" + Quoted(table_.Get("IDS_MAIN_UI_INSTALL_TITLE")) + L" timeout=120\n");
+    ASSERT_EQ(welcome.code, 0) << "the wizard did not open";
+    const HWND wizard = ParseWindow(welcome.Line(0));
+    DriverRun working = Drive(L"use " + HandleText(wizard) + L"\nclick 1001\n" +
+                              L"state 1006 timeout=120 => visible enabled\nstate 1001\nstate 1005\n" + Shot(L"working"));
+    ASSERT_EQ(working.code, 0) << "no progress bar after Install";
+    EXPECT_EQ(working.Line(1), L"visible disabled") << "Install";
+    EXPECT_EQ(working.Line(2), L"visible enabled") << "Cancel";
+    // A second Install is ignored; Cancel stops the run.
+    HWND install = GetDlgItem(wizard, 1001), cancel = GetDlgItem(wizard, 1005);
+    PostMessageW(wizard, WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), reinterpret_cast<LPARAM>(install));
+    PostMessageW(wizard, WM_COMMAND, MAKEWPARAM(1005, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+    EXPECT_EQ(installer.Wait(300000), corvane::kExitUserCancelled);
+    EXPECT_FALSE(KeyExists(entry)) << "the cancelled installation left its uninstall entry";
+  }
+
   corvane::wintest::Child installer;
   ASSERT_TRUE(installer.Start(setup, L""));
 
@@ -132,22 +156,11 @@ TEST_F(Wizard, InstallsAndRemovesTheProductPageByPage) {
   EXPECT_EQ(logo.top, 0);
   EXPECT_LE(std::abs(logo.left - ((area.right - area.left) - 240) / 2), 1) << "left edge at " << logo.left;
 
-  // Install: the working page. Then every way of cancelling while the
-  // worker runs, and Install once more.
+  // Install again: this time the work runs to its end.
   DriverRun working = Drive(L"use " + HandleText(wizard) + L"\nclick 1001\n" +
-                            L"state 1006 timeout=120 => visible enabled\n" + Shot(L"working") +
-                            L"text 1003\nstate 1001\nstate 1005\n");
+                            L"state 1006 timeout=120 => visible enabled\ntext 1003\n");
   ASSERT_EQ(working.code, 0) << "no progress bar after Install";
-  EXPECT_EQ(working.Line(2), Text("IDS_TIP_INSTALLING_PRODUCT"));
-  EXPECT_EQ(working.Line(3), L"visible disabled") << "Install";
-  EXPECT_EQ(working.Line(4), L"visible disabled") << "Cancel";
-  HWND install = GetDlgItem(wizard, 1001), cancel = GetDlgItem(wizard, 1005);
-  PostMessageW(wizard, WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), reinterpret_cast<LPARAM>(install));
-  PostMessageW(wizard, WM_COMMAND, MAKEWPARAM(1005, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
-  PostMessageW(wizard, WM_SYSCOMMAND, SC_CLOSE, 0);
-  DriverRun refused = Drive(L"use " + HandleText(wizard) + L"\nclose\nkey ESCAPE\nsleep 1\ntext 1003\n");
-  ASSERT_EQ(refused.code, 0) << "the wizard ended while it worked";
-  EXPECT_EQ(refused.Line(0), Text("IDS_TIP_INSTALLING_PRODUCT")) << "still working after the cancels";
+  EXPECT_EQ(working.Line(1), Text("IDS_TIP_INSTALLING_PRODUCT"));
 
   // The result, and Finish.
   corvane::ScopedHandle process = OpenWindowProcess(wizard);
@@ -165,7 +178,6 @@ TEST_F(Wizard, InstallsAndRemovesTheProductPageByPage) {
   EXPECT_EQ(installer.Wait(120000), corvane::kExitSuccess);
 
   // Installed: the uninstall entry under the table's product name.
-  const std::wstring entry = kUninstallRoot + table_.Get("IDS_PRODUCT_CODE");
   ASSERT_TRUE(KeyExists(entry));
   EXPECT_EQ(ReadString(entry, L"DisplayName"), table_.Get("IDS_PRODUCT_NAME"));
   std::wstring uninstaller = ReadString(entry, L"UninstallString");
@@ -209,12 +221,13 @@ TEST_F(Wizard, InstallsAndRemovesTheProductPageByPage) {
   for (int i = 0; i < 300 && AnyMatch(copies); ++i) Sleep(200);
   EXPECT_FALSE(AnyMatch(copies)) << "the uninstallation copy deleted itself";
 
-  // What the log shows: Install pressed twice and the engine run once, the
-  // cancels refused.
+  // What the log shows: Install pressed three times and the engine run
+  // twice, the first run cancelled and undone.
   const std::string log = StopCollector();
-  EXPECT_EQ(Count(log, "CCorvaneDlg::OnBtnInstall()"), 2u);
-  EXPECT_EQ(Count(log, "CPackageExecutor::Install()->CloseAppBeforeInstallation"), 1u);
-  EXPECT_GE(Count(log, "CCorvaneDlg::OnCancel()->Refused while the worker thread runs."), 4u);
+  EXPECT_EQ(Count(log, "CCorvaneDlg::OnBtnInstall()"), 3u);
+  EXPECT_EQ(Count(log, "CPackageExecutor::Install()->CloseAppBeforeInstallation"), 2u);
+  EXPECT_EQ(Count(log, "CCorvaneDlg::OnCancel()->Cancelled: the installation stops and what it did is undone."), 1u);
+  EXPECT_EQ(Count(log, "CPackageExecutor::Rollback()->Undoing"), 1u);
   EXPECT_EQ(Count(log, "CCorvaneDlg::OnBtnUninstall()"), 1u);
 }
 

@@ -474,6 +474,14 @@ int RunScenario(const std::wstring& scenarioPath, const std::map<std::string, st
         fail(Narrow(program) + " did not end within 300 s");
       } else if (!expected.empty() && std::to_wstring(code) != expected) {
         fail(Narrow(program) + " exited with " + std::to_string(code) + ", expected " + Narrow(expected));
+        // What went wrong, as far as the log collected so far tells it.
+        if (collecting) {
+          std::istringstream lines(ReadFileText(collectLog));
+          for (std::string line; std::getline(lines, line);)
+            if (line.find("failed") != std::string::npos || line.find("did not succeed") != std::string::npos ||
+                line.find("Rollback()") != std::string::npos)
+              std::printf("    log: %s\n", line.c_str());
+        }
       }
     } else if (verb == L"start" || verb == L"start-unelevated") {
       // start NAME PROGRAM ARGS: starts a program and goes on; later steps
