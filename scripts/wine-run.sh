@@ -168,11 +168,20 @@ for attempt in 1 2 3; do
   fi
 done
 
-timeout --kill-after=10 "$limit" wine "$@" &
+# The program runs against a timer of its own. At the deadline, where each
+# process of the prefix is (the program and what it started first among
+# them) is reported before anything is ended; finish then ends them all.
+wine "$@" &
 program=$!
-wait "$program"
+sleep "$limit" &
+timer=$!
+ended=""
+wait -n -p ended "$program" "$timer"
 rc=$?
-if [ $rc = 124 ] || [ $rc = 137 ]; then
+if [ "$ended" = "$program" ]; then
+  kill "$timer" 2>/dev/null
+  wait "$timer" 2>/dev/null
+else
   rc=124
   echo "wine-run: $1 did not finish within $limit s; still running in its prefix:" >&2
   report_processes
