@@ -31,15 +31,7 @@ bool IsVersionedFileName(const std::wstring& name) {
 }
 
 ReplaceVerdict DecideVersionedReplace(const VersionNumber& incoming, const VersionNumber& installed, bool keepEqual) {
-  auto portable = [](const VersionNumber& v) {
-    decisions::Version out;
-    out.parts[0] = v.major;
-    out.parts[1] = v.minor;
-    out.parts[2] = v.build;
-    out.parts[3] = v.revision;
-    return out;
-  };
-  switch (decisions::DecideVersionedReplace(portable(incoming), portable(installed), keepEqual)) {
+  switch (decisions::DecideVersionedReplace(ToDecisionVersion(incoming), ToDecisionVersion(installed), keepEqual)) {
     case decisions::Replace::kKeepOlder:
       return ReplaceVerdict::kKeepOlder;
     case decisions::Replace::kKeepEqual:

@@ -205,9 +205,7 @@ int GetFileVersion(const wchar_t* path, wchar_t* version, uint32_t capacity) {
   return 1;
 }
 
-namespace {
-
-decisions::Version Portable(const VersionNumber& v) {
+decisions::Version ToDecisionVersion(const VersionNumber& v) {
   decisions::Version out;
   out.parts[0] = v.major;
   out.parts[1] = v.minor;
@@ -215,8 +213,6 @@ decisions::Version Portable(const VersionNumber& v) {
   out.parts[3] = v.revision;
   return out;
 }
-
-}  // namespace
 
 int ParseVersion(const wchar_t* text, VersionNumber* out) {
   if (!text || !out) return 0;
@@ -232,7 +228,7 @@ int ParseVersion(const wchar_t* text, VersionNumber* out) {
 }
 
 int CompareVersion(const VersionNumber& a, const VersionNumber& b) {
-  return decisions::CompareVersions(Portable(a), Portable(b));
+  return decisions::CompareVersions(ToDecisionVersion(a), ToDecisionVersion(b));
 }
 
 int MoveToTempAndDeleteAtReboot(const wchar_t* path) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/run_decisions.h"
+
 namespace corvane {
 
 // A four-part version, most significant first. Callers start from all zero;
@@ -17,6 +19,9 @@ struct VersionNumber {
   uint32_t build = 0;
   uint32_t revision = 0;
 };
+
+// The same version in the form the run's decisions take.
+decisions::Version ToDecisionVersion(const VersionNumber& v);
 
 struct ProductInfo {
   wchar_t szProductCode[260];
