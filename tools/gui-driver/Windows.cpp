@@ -194,22 +194,37 @@ std::vector<HWND> ChildWindows(HWND parent) {
 
 bool ReadText(HWND window, std::wstring& text, std::wstring& error) {
   // WM_GETTEXT (marshalled across processes by the system) rather than
-  // GetWindowTextW, which does not ask a control of another process.
-  LRESULT length = 0;
-  if (!Send(window, WM_GETTEXTLENGTH, 0, 0, length)) {
-    error = L"no answer to WM_GETTEXTLENGTH";
-    return false;
+  // GetWindowTextW, which does not ask a control of another process. The
+  // text may change between the two messages (the program sets it on a
+  // thread of its own): a read is taken only when the length is the same
+  // before and after it, so that no cut text is ever answered.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    LRESULT length = 0;
+    if (!Send(window, WM_GETTEXTLENGTH, 0, 0, length)) {
+      error = L"no answer to WM_GETTEXTLENGTH";
+      return false;
+    }
+    if (length < 0 || length > 1 << 20) length = 1 << 20;
+    std::vector<wchar_t> buffer(static_cast<size_t>(length) + 2, L'\0');
+    LRESULT copied = 0;
+    if (!Send(window, WM_GETTEXT, buffer.size() - 1, reinterpret_cast<LPARAM>(buffer.data()), copied)) {
+      error = L"no answer to WM_GETTEXT";
+      return false;
+    }
+    if (copied < 0 || static_cast<size_t>(copied) >= buffer.size()) copied = 0;
+    LRESULT after = 0;
+    if (!Send(window, WM_GETTEXTLENGTH, 0, 0, after)) {
+      error = L"no answer to WM_GETTEXTLENGTH";
+      return false;
+    }
+    if (after == length) {
+      text.assign(buffer.data(), static_cast<size_t>(copied));
+      return true;
+    }
+    ::Sleep(10);
   }
-  if (length < 0 || length > 1 << 20) length = 1 << 20;
-  std::vector<wchar_t> buffer(static_cast<size_t>(length) + 2, L'\0');
-  LRESULT copied = 0;
-  if (!Send(window, WM_GETTEXT, buffer.size() - 1, reinterpret_cast<LPARAM>(buffer.data()), copied)) {
-    error = L"no answer to WM_GETTEXT";
-    return false;
-  }
-  if (copied < 0 || static_cast<size_t>(copied) >= buffer.size()) copied = 0;
-  text.assign(buffer.data(), static_cast<size_t>(copied));
-  return true;
+  error = L"the text keeps changing";
+  return false;
 }
 
 bool ReadListView(HWND list, std::vector<std::wstring>& header, std::vector<std::vector<std::wstring>>& rows,
