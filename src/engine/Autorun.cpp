@@ -68,13 +68,31 @@ bool ReadTask(const wchar_t* taskName, std::wstring* application, std::wstring* 
 }
 
 // Deletes the task. Success also when there was none.
+// The scheduler service reads a job file whenever it changes (and updates
+// it whenever the task runs), holding it without sharing while it does: a
+// save or a deletion that meets it waits and tries again, for a few seconds
+// (a loaded machine reads slowly).
+template <typename Call>
+HRESULT WhileInUse(const char* doing, Call call) {
+  constexpr int kTries = 10;
+  for (int attempt = 1;; ++attempt) {
+    const HRESULT hr = call();
+    const bool inUse = hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) || hr == HRESULT_FROM_WIN32(ERROR_LOCK_VIOLATION);
+    if (!inUse || attempt == kTries) return hr;
+    WriteLog(kLogWarning, kSource, __LINE__,
+             "CPackageExecutor::SetAutoRunTask()->The task's file is in use, %s it again (try %d of %d).", doing,
+             attempt + 1, kTries);
+    ::Sleep(500);
+  }
+}
+
 Status DeleteTask(const wchar_t* taskName) {
   const std::string what = "the scheduled task " + ToLogText(taskName);
   ScopedComInit com;
   if (!com.usable()) return Status::Failed(what, ERROR_NOT_READY);
   ScopedComPtr<ITaskScheduler> scheduler = Scheduler();
   if (!scheduler) return Status::Failed(what, ERROR_SERVICE_NOT_ACTIVE);
-  const HRESULT hr = scheduler->Delete(taskName);
+  const HRESULT hr = WhileInUse("deleting", [&] { return scheduler->Delete(taskName); });
   if (SUCCEEDED(hr) || hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND))
     return Status::Ok();
   return Status::Failed(what, static_cast<DWORD>(hr));
@@ -88,7 +106,7 @@ Status CreateTask(const wchar_t* taskName, const std::wstring& application, cons
   if (!com.usable()) return Status::Failed(what, ERROR_NOT_READY);
   ScopedComPtr<ITaskScheduler> scheduler = Scheduler();
   if (!scheduler) return Status::Failed(what, ERROR_SERVICE_NOT_ACTIVE);
-  HRESULT hr = scheduler->Delete(taskName);
+  HRESULT hr = WhileInUse("deleting", [&] { return scheduler->Delete(taskName); });
   ScopedComPtr<ITask> task;
   hr = scheduler->NewWorkItem(taskName, CLSID_CTask, IID_ITask, reinterpret_cast<IUnknown**>(task.Receive()));
   scheduler.Reset();
@@ -136,7 +154,7 @@ Status CreateTask(const wchar_t* taskName, const std::wstring& application, cons
 
   ScopedComPtr<IPersistFile> file;
   if (FAILED(hr = task.As(IID_IPersistFile, file))) return Status::Failed(what, static_cast<DWORD>(hr));
-  hr = file->Save(nullptr, TRUE);
+  hr = WhileInUse("saving", [&] { return file->Save(nullptr, TRUE); });
   if (FAILED(hr)) return Status::Failed(what, static_cast<DWORD>(hr));
   return Status::Ok();
 }

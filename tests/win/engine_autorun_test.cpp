@@ -6,6 +6,7 @@
 #include <mstask.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ProcessQuery.h"
@@ -181,6 +182,42 @@ BOOL WINAPI FailingGetUserName(LPWSTR, LPDWORD) {
 }
 
 }  // namespace
+
+TEST_F(AutorunTest, ATaskFileHeldForAMomentIsSavedAndDeletedOnceItIsFree) {
+  // The scheduler service holds a job file without sharing while it reads
+  // or updates it; here another thread does, for a second and a half, first
+  // while the task is saved again, then while it is deleted.
+  ASSERT_TRUE(DoItem<corvane::engine::AutorunTaskItem>(*context_, 0).ok());
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring job = std::wstring(windows) + L"\\Tasks\\" + kAutoRunTaskName + L".job";
+  HANDLE held = CreateFileW(job.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << "no job file to hold";
+  std::thread release([held] {
+    Sleep(1500);
+    CloseHandle(held);
+  });
+  Log().Take();
+  const bool created = DoItem<corvane::engine::AutorunTaskItem>(*context_, 0).ok();
+  release.join();
+  EXPECT_TRUE(created);
+  EXPECT_GE(CountLog(Log().Take(), 2, "CPackageExecutor::SetAutoRunTask()->The task's file is in use, "), 1);
+  std::string printed;
+  EXPECT_EQ(ProbeCheck("task.present DravikQxAutoRunTask\n", &printed), 0) << printed;
+
+  held = CreateFileW(job.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << "no job file to hold";
+  std::thread releaseAgain([held] {
+    Sleep(1500);
+    CloseHandle(held);
+  });
+  const bool deleted = DoItem<corvane::engine::AutorunTaskRemovalItem>(*context_, 0).ok();
+  releaseAgain.join();
+  EXPECT_TRUE(deleted);
+  EXPECT_GE(CountLog(Log().Take(), 2, "CPackageExecutor::SetAutoRunTask()->The task's file is in use, deleting it again"),
+            1);
+  EXPECT_EQ(ProbeCheck("task.absent DravikQxAutoRunTask\n", &printed), 0) << printed;
+}
 
 TEST_F(AutorunTest, NoTaskIsCreatedWhenTheUserNameCannotBeRead) {
   // Saved without an account name, the task would run the manager tool as

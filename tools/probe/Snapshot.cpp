@@ -184,18 +184,19 @@ std::string ShortcutText(const std::wstring& path) {
   return text;
 }
 
-// A Task Scheduler 1.0 job without what changes each time it is written:
-// its id (bytes 4-19) and its run record (exit code, status, last run,
-// bytes 40-47 and 52-67).
+// A Task Scheduler 1.0 job without what changes each time it is written or
+// run: its id (bytes 4-19), its run record (exit code, status, last run,
+// bytes 40-47 and 52-67) and its instance count (bytes 68-69), which the
+// scheduler service updates while the task runs.
 void AddJob(Hash& hash, const BYTE* data, size_t size) {
-  if (size < 68) {
+  if (size < 70) {
     hash.Add(data, size);
     return;
   }
   hash.Add(data, 4);
   hash.Add(data + 20, 20);
   hash.Add(data + 48, 4);
-  hash.Add(data + 68, size - 68);
+  hash.Add(data + 70, size - 70);
 }
 
 bool EndsWith(const std::wstring& text, const wchar_t* tail) {
