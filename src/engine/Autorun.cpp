@@ -67,7 +67,6 @@ bool ReadTask(const wchar_t* taskName, std::wstring* application, std::wstring* 
   return true;
 }
 
-// Deletes the task. Success also when there was none.
 // The scheduler service reads a job file whenever it changes (and updates
 // it whenever the task runs), holding it without sharing while it does: a
 // save or a deletion that meets it waits and tries again, for a few seconds
@@ -86,6 +85,7 @@ HRESULT WhileInUse(const char* doing, Call call) {
   }
 }
 
+// Deletes the task. Success also when there was none.
 Status DeleteTask(const wchar_t* taskName) {
   const std::string what = "the scheduled task " + ToLogText(taskName);
   ScopedComInit com;

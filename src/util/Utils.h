@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/run_decisions.h"
-
 namespace corvane {
+
+namespace decisions {
+struct Version;
+}  // namespace decisions
 
 // A four-part version, most significant first. Callers start from all zero;
 // a text that does not parse leaves it so.
