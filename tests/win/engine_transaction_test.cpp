@@ -137,6 +137,113 @@ bool ControlWorks() {
   return SUCCEEDED(hr);
 }
 
+// What other software keeps beside the product, in the places the product
+// writes to: a program of another product in the maker's folder, another
+// program's Run values (both views), another vendor's Edge host, and one
+// of the bank's root certificates that someone else had already trusted.
+// None of it may go with an Undo or a rollback.
+class Neighbours {
+ public:
+  bool Plant(const std::wstring& makerFolder) {
+    if (makerFolder.size() < 4) return false;
+    file_ = makerFolder + L"\\Other Product\\other.exe";
+    if (!corvane::CreateDirectoryPath((makerFolder + L"\\Other Product\\").c_str()) ||
+        !corvane::wintest::WriteFileBytes(file_, "another product's program"))
+      return false;
+    for (REGSAM view : {kView32, kView64}) {
+      corvane::ScopedRegKey run;
+      if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRun, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, run.Receive(),
+                          nullptr) != ERROR_SUCCESS ||
+          !SetString(HKEY_LOCAL_MACHINE, kRun, L"OtherProductTray", kRunData, view))
+        return false;
+    }
+    corvane::ScopedRegKey host;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kHost, 0, nullptr, 0, KEY_SET_VALUE, nullptr, host.Receive(), nullptr) !=
+            ERROR_SUCCESS ||
+        !SetString(HKEY_CURRENT_USER, kHost, nullptr, L"C:\\Other\\host.json", 0))
+      return false;
+    return true;
+  }
+
+  // Trusts the first of the package's root certificates in the machine's
+  // ROOT store, as someone else had before the run.
+  bool TrustFirstPackageRoot() {
+    std::vector<CInstallFileInfo> files;
+    if (!corvane::CInstallConfig::GetInstance()->GetFiles(files)) return false;
+    for (const CInstallFileInfo& entry : files) {
+      const std::wstring src = entry.src.GetWide();
+      if (src.find(L"\\CertToReg\\") == std::wstring::npos || src.find(L"ROOT") == std::wstring::npos) continue;
+      const std::wstring copy = corvane::wintest::TempPath(L"corvane-neighbour.cer");
+      if (!CPackageParser::GetInstance()->ExtractFile(src.c_str(), copy.c_str(), 0, nullptr)) return false;
+      root_ = corvane::wintest::ReadFileBytes(copy);
+      DeleteFileW(copy.c_str());
+      HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
+      if (!store) return false;
+      const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
+                                                          reinterpret_cast<const BYTE*>(root_.data()),
+                                                          static_cast<DWORD>(root_.size()), CERT_STORE_ADD_NEW, nullptr);
+      CertCloseStore(store, 0);
+      return added != FALSE;
+    }
+    return false;
+  }
+
+  // What of it is gone (empty: all there).
+  std::string Missing() const {
+    std::string gone;
+    if (!file_.empty() && GetFileAttributesW(file_.c_str()) == INVALID_FILE_ATTRIBUTES)
+      gone += "another product's program " + Narrow(file_) + "\n";
+    for (REGSAM view : {kView32, kView64}) {
+      wchar_t data[260] = {};
+      DWORD size = sizeof data - sizeof(wchar_t);
+      if (RegGetValueW(HKEY_LOCAL_MACHINE, kRun, L"OtherProductTray", RRF_RT_REG_SZ | view, nullptr, data, &size) !=
+              ERROR_SUCCESS ||
+          std::wstring(data) != kRunData)
+        gone += std::string("another program's Run value (") + (view == kView32 ? "32" : "64") + "-bit view)\n";
+    }
+    if (!KeyExists(HKEY_CURRENT_USER, kHost, 0)) gone += "another vendor's Edge host\n";
+    if (!root_.empty()) {
+      bool there = false;
+      if (HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT")) {
+        PCCERT_CONTEXT cert = CertCreateCertificateContext(
+            X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(root_.data()), static_cast<DWORD>(root_.size()));
+        if (cert) {
+          PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert, nullptr);
+          there = found != nullptr;
+          if (found) CertFreeCertificateContext(found);
+          CertFreeCertificateContext(cert);
+        }
+        CertCloseStore(store, 0);
+      }
+      if (!there) gone += "the root certificate trusted before the run\n";
+    }
+    return gone;
+  }
+
+  void Remove() {
+    if (!file_.empty()) {
+      DeleteFileW(file_.c_str());
+      const std::wstring folder = file_.substr(0, file_.rfind(L'\\'));
+      RemoveDirectoryW(folder.c_str());
+    }
+    for (REGSAM view : {kView32, kView64}) {
+      corvane::ScopedRegKey run;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRun, 0, KEY_SET_VALUE | view, run.Receive()) == ERROR_SUCCESS)
+        RegDeleteValueW(run.Get(), L"OtherProductTray");
+    }
+    RegDeleteKeyW(HKEY_CURRENT_USER, kHost);
+    file_.clear();
+    root_.clear();
+  }
+
+ private:
+  static constexpr const wchar_t* kRun = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+  static constexpr const wchar_t* kRunData = L"\"C:\\Other\\tray.exe\"";
+  static constexpr const wchar_t* kHost = L"Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.other.vendor.host";
+  std::wstring file_;
+  std::string root_;
+};
+
 class TransactionTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -151,6 +258,12 @@ class TransactionTest : public ::testing::Test {
 
   void Clean() { RemoveProduct(files_); }
   std::wstring Dest(const std::wstring& leaf) const { return DestOf(files_, leaf); }
+  // The maker's folder, above the product's own.
+  std::wstring MakerFolder() const {
+    const std::wstring logo = Dest(L"\\Res\\Logo.png");
+    const std::wstring product = logo.substr(0, logo.size() - wcslen(L"\\Res\\Logo.png"));
+    return product.substr(0, product.rfind(L'\\'));
+  }
 
   // The previous version of the product: installed completely, then as the
   // older release left it (its version in the registry, an older shared
@@ -418,6 +531,9 @@ std::string Complaints(const std::vector<corvane::LogRecord>& records) {
 }  // namespace
 
 TEST_F(TransactionTest, AFailedItemLeavesTheMachineAsItWasOrOnlyItsPartMissing) {
+  // Every row runs beside other software's files and values.
+  Neighbours neighbours;
+  ASSERT_TRUE(neighbours.Plant(MakerFolder()));
   // What a complete installation leaves, for the best-effort rows.
   {
     CPackageExecutor engine(nullptr);
@@ -450,6 +566,7 @@ TEST_F(TransactionTest, AFailedItemLeavesTheMachineAsItWasOrOnlyItsPartMissing) 
       if (planted.noShell) {
         ASSERT_TRUE(shell_.Start());
       }
+      EXPECT_EQ(neighbours.Missing(), "") << "the run took away what other software had";
 
       const bool stopped = std::string(f.item) == "OccupancyItem";
       EXPECT_EQ(engine.ExitCode(), stopped ? 1602 : f.required ? 1603 : 0);
@@ -473,6 +590,9 @@ TEST_F(TransactionTest, AFailedItemLeavesTheMachineAsItWasOrOnlyItsPartMissing) 
       }
     }
   }
+  Clean();
+  EXPECT_EQ(neighbours.Missing(), "") << "the removal took away what other software had";
+  neighbours.Remove();
 }
 
 TEST_F(TransactionTest, EachItemAloneUndoesWhatItDid) {
@@ -502,13 +622,17 @@ TEST_F(TransactionTest, EachItemAloneUndoesWhatItDid) {
   const std::wstring profile = ShellFolder(CSIDL_LOCAL_APPDATA) + L"\\Microsoft\\Edge\\User Data\\Default";
   const std::wstring preferences = profile + L"\\Secure Preferences";
   corvane::CreateDirectoryPath((profile + L"\\").c_str());
+  Neighbours neighbours;
+  ASSERT_TRUE(neighbours.Plant(MakerFolder()));
 
   for (const Trip& trip : trips) {
     SCOPED_TRACE(trip.name);
     // The certificates stay when the product goes: out of the stores, so
-    // that the item adds them.
+    // that the item adds them, but for one root that someone else trusted
+    // before the run, which stays after Undo.
     if (std::string(trip.name) == "RootCertificatesItem") {
       ASSERT_TRUE(WithoutPackageCertificates(true));
+      ASSERT_TRUE(neighbours.TrustFirstPackageRoot());
     }
     ASSERT_TRUE(corvane::wintest::WriteFileBytes(
         preferences, "{\"extensions\":{\"settings\":{\"pdkhmabcfjnoleigkhdapmcbfonjlegi\":{\"state\":2}}}}"));
@@ -524,6 +648,8 @@ TEST_F(TransactionTest, EachItemAloneUndoesWhatItDid) {
     const std::vector<std::string> changes = CompareSnapshots(before, after);
     EXPECT_TRUE(changes.empty()) << "Undo left:\n" << Show(changes);
     EXPECT_EQ(!CompareSnapshots(before, done).empty(), trip.changes) << Show(CompareSnapshots(before, done));
+    EXPECT_EQ(neighbours.Missing(), "") << "Undo took away what other software had";
   }
   DeleteFileW(preferences.c_str());
+  neighbours.Remove();
 }
