@@ -16,6 +16,9 @@
 #   CORVANE_WINE_PRIVATE_DISPLAY=1   run on a virtual display (Xvfb) of its own
 #                         instead of $DISPLAY (when one is set): tests that run
 #                         side by side then never cover each other's windows
+#   CORVANE_WINE_SCREEN   the private display's size (default 1024x768)
+#   CORVANE_WINE_DPI      the display scale the prefix reports, in DPI (the
+#                         LogPixels settings; 96 is 100 %, 144 is 150 %)
 # The program's exit code is passed on (as Linux sees it: modulo 256). A
 # program that does not end within the time limit is ended with everything
 # it started, the processes still alive in its prefix are listed, and the
@@ -57,6 +60,28 @@ for dir in "${linked_dirs[@]}"; do
   [ -d "$template/$dir" ] && cp -al "$template/$dir" "$prefix/${dir%/*}/"
 done
 [ -n "$version" ] && cp -a "$version"/*.reg "$prefix/"
+if [ -n "${CORVANE_WINE_DPI:-}" ]; then
+  # Wine reads the scale when its server starts: written into the copy's
+  # registry files before anything runs in it (a key listed again further
+  # down a registry file is the same key; the values read last stand).
+  case "$CORVANE_WINE_DPI" in
+    ''|*[!0-9]*) echo "wine-run: CORVANE_WINE_DPI must be a number of DPI" >&2; rm -rf "$prefix"; exit 2 ;;
+  esac
+  dpi_value="$(printf 'dword:%08x' "$CORVANE_WINE_DPI")"
+  cat >>"$prefix/user.reg" <<EOF
+
+[Control Panel\\\\Desktop] 1765000000
+"LogPixels"=$dpi_value
+
+[Software\\\\Wine\\\\Fonts] 1765000000
+"LogPixels"=$dpi_value
+EOF
+  cat >>"$prefix/system.reg" <<EOF
+
+[System\\\\CurrentControlSet\\\\Hardware Profiles\\\\Current\\\\Software\\\\Fonts] 1765000000
+"LogPixels"=$dpi_value
+EOF
+fi
 stamp="$prefix/.corvane-linked-stamp"
 touch "$stamp"
 
@@ -106,7 +131,7 @@ if [ "${CORVANE_WINE_PRIVATE_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ] && comm
   # Xvfb picks a free display number and writes it to the descriptor.
   fifo="$(mktemp -u)"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${CORVANE_WINE_SCREEN:-1024x768}x24" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   xvfb=$!
   if read -r -t 20 number <"$fifo"; then
     export DISPLAY=":$number"

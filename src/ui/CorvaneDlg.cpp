@@ -9,6 +9,7 @@
 #include "config/UIConfig.h"
 #include "package/PackageParser.h"
 #include "ui/DialogKillProcess.h"
+#include "ui/Dpi.h"
 #include "ui/ImageOperation.h"
 #include "ui/LocalizedMessageBox.h"
 #include "ui/resource.h"
@@ -46,8 +47,7 @@ CCorvaneDlg::CCorvaneDlg(int installMode, int silent, HWND parent)
       _nInstallMode(installMode),
       _bSilent(silent),
       exitCode_(corvane::kExitUserCancelled) {
-  std::wstring icon = ExtractDir() + L"logo.ico";
-  _hIcon = static_cast<HICON>(::LoadImageW(nullptr, icon.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+  LoadIcons(corvane::ui::SystemDpi());
   WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneDlg::CCorvaneDlg()->Installation mode: %d. _bSilent = %d.", _nInstallMode,
            _bSilent);
 }
@@ -60,6 +60,28 @@ CCorvaneDlg::~CCorvaneDlg() {
     ::CloseHandle(worker_);
   }
   if (_hIcon) ::DestroyIcon(_hIcon);
+  if (smallIcon_) ::DestroyIcon(smallIcon_);
+}
+
+void CCorvaneDlg::LoadIcons(UINT dpi) {
+  const std::wstring path = ExtractDir() + L"logo.ico";
+  HICON big = corvane::ui::LoadIconFileForDpi(path.c_str(), SM_CXICON, dpi);
+  HICON small = corvane::ui::LoadIconFileForDpi(path.c_str(), SM_CXSMICON, dpi);
+  if (HWND hwnd = GetSafeHwnd()) {
+    ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  }
+  if (_hIcon) ::DestroyIcon(_hIcon);
+  if (smallIcon_) ::DestroyIcon(smallIcon_);
+  _hIcon = big;
+  smallIcon_ = small;
+}
+
+void CCorvaneDlg::OnDpiChanged(UINT, UINT newDpi) { LoadIcons(newDpi); }
+
+void CCorvaneDlg::SetTip(const std::wstring& text) {
+  SetDlgItemText(IDC_STATIC_TIP, text.c_str());
+  ::SetWindowTextW(GetDlgItem(IDC_PROGRESS), text.c_str());
 }
 
 int CCorvaneDlg::OnProgress(int percent) {
@@ -94,13 +116,16 @@ BOOL CCorvaneDlg::OnInitDialog() {
       ::AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about);
     }
   }
+  if (Dpi() != corvane::ui::SystemDpi()) LoadIcons(Dpi());
   ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(_hIcon));
-  ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(_hIcon));
+  ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
   // A silent (or configured hidden) run keeps the window out of sight.
   int32_t hideMainUi = 0;
   corvane::CUIConfig::GetInstance()->GetHex(L"HideMainUi", &hideMainUi, 0);
-  if ((hideMainUi == 1 || _bSilent) && (_nInstallMode == corvane::kModeInstall || (_bSilent && _nInstallMode == corvane::kModeUninstall)))
+  keptOutOfSight_ = (hideMainUi == 1 || _bSilent) &&
+                   (_nInstallMode == corvane::kModeInstall || (_bSilent && _nInstallMode == corvane::kModeUninstall));
+  if (keptOutOfSight_)
     ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
   else
     CentreOnWorkArea();
@@ -132,7 +157,10 @@ BOOL CCorvaneDlg::OnInitDialog() {
     ::SetWindowLongPtrW(hwnd, GWL_EXSTYLE, (exStyle & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
     StartWorker();
   }
-  return TRUE;
+  // Enter presses the page's button; the focus starts on it. A wizard kept
+  // out of sight takes no focus (it would take it from the user's window).
+  if (!keptOutOfSight_) SetDefaultButton(_nInstallMode == corvane::kModeInstall ? IDC_BTN_INSTALL : IDC_BTN_UNINSTALL);
+  return FALSE;
 }
 
 bool CCorvaneDlg::OnCommand(WORD id, WORD code, HWND) {
@@ -183,6 +211,13 @@ void CCorvaneDlg::OnCancel() {
 void CCorvaneDlg::OnBtnInstall(const char* logText) {
   WriteLog(kLogInfo, kSource, __LINE__, "%s", logText);
   if (_bThreadStarted || worker_) return;
+  // The focus leaves the button about to be disabled: to Cancel while an
+  // installation runs (Enter then cancels it, as the button with the focus
+  // does in every dialog), to the dialog itself during a removal.
+  if (_nInstallMode == corvane::kModeInstall)
+    SetDefaultButton(IDC_BTN_CANCEL);
+  else
+    ::SetFocus(GetSafeHwnd());
   EnableDlgItem(IDC_BTN_INSTALL, false);
   EnableDlgItem(IDC_BTN_UNINSTALL, false);
   StartWorker();
@@ -252,6 +287,12 @@ void CCorvaneDlg::OnWorkerFinished(WPARAM endRequest) {
     EndDialog(IDCANCEL);
   else if (endRequest == kEndSilent)
     EndDialog(IDOK);
+  else if (keptOutOfSight_)
+    return;
+  else if (finished_)
+    SetDefaultButton(IDC_BTN_FINISH);  // the result page: Enter is Finish
+  else if (IsDlgItemEnabled(IDC_BTN_INSTALL))
+    SetDefaultButton(IDC_BTN_INSTALL);  // ready for another attempt
 }
 
 int CCorvaneDlg::Install() {
@@ -354,7 +395,7 @@ void CCorvaneDlg::ShowResultBalloon(const std::wstring& text, const wchar_t* tit
   // The icon stays three seconds with its balloon, then goes; Remove also
   // cancels the balloon's hide timer.
   _trayIcon = std::make_unique<corvane::CTrayIcon>();
-  if (_trayIcon->Create(GetSafeHwnd(), 0, text.c_str(), _hIcon, kTrayIconId)) {
+  if (_trayIcon->Create(GetSafeHwnd(), 0, text.c_str(), smallIcon_, kTrayIconId)) {
     _trayIcon->ShowBalloonTip(text.c_str(), title, 0, NIIF_INFO);
     ::Sleep(3000);
     _trayIcon->Remove();
@@ -403,7 +444,7 @@ void CCorvaneDlg::OnPaint() {
     RECT area;
     ::GetWindowRect(logo, &area);
     ::MapWindowPoints(nullptr, GetSafeHwnd(), reinterpret_cast<POINT*>(&area), 2);
-    logo_.Draw(dc, area);
+    logo_.Draw(dc, area, Dpi());
   }
   ::EndPaint(GetSafeHwnd(), &paint);
 }

@@ -73,7 +73,9 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   // After a refused or failed older-product removal: Install is enabled again.
   void ReadyAgain();
 
-  void SetTip(const std::wstring& text) { SetDlgItemText(1003, text.c_str()); }
+  // The tip also names the progress bar below it for screen readers.
+  void SetTip(const std::wstring& text);
+  void OnDpiChanged(UINT oldDpi, UINT newDpi) override;
 
  private:
   void OnBtnInstall(const char* logText);
@@ -84,8 +86,12 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   void ShowAboutBox();
   void AllowCancel(bool allow);
   void ShowResultBalloon(const std::wstring& text, const wchar_t* title);
+  // The window's icons from the package's icon file, in the sizes of the
+  // dialog's DPI.
+  void LoadIcons(UINT dpi);
 
-  HICON _hIcon = nullptr;
+  HICON _hIcon = nullptr;       // caption, task switcher
+  HICON smallIcon_ = nullptr;   // caption bar, task bar, tray
   int _nInstallMode;
   int _bSilent;
   int _bInstallSucceeded = 0;
@@ -98,6 +104,7 @@ class CCorvaneDlg : public corvane::ui::Dialog, public CProgressObserver {
   std::atomic<bool> stopRequested_{false};  // Cancel pressed while an installation runs
   volatile LONG endRequest_ = 0;  // how the worker asks the dialog to end
   bool finished_ = false;       // the result is shown (Finish only)
+  bool keptOutOfSight_ = false;  // silent, or hidden by the tables: never focused
   std::atomic<bool> neverShown_{false};  // a silent run: the window is never made visible (until it asks)
   int exitCode_;
 };

@@ -2,12 +2,165 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
+#include "ui/Dpi.h"
 #include "util/SystemLibrary.h"
 
 namespace corvane::ui {
+
+// --- Layout -------------------------------------------------------------------
+
+// A dialog template's geometry: the dialog's and each control's rectangle in
+// dialog units, and the font that gives dialog units their size.
+struct Dialog::Layout {
+  struct Box {
+    short x = 0, y = 0, cx = 0, cy = 0;
+  };
+  Box dialog;
+  std::vector<Box> items;
+  WORD pointSize = 0, weight = FW_NORMAL;
+  BYTE italic = 0;
+  std::wstring face;
+  std::vector<HWND> controls;  // the controls made from the items, in template order
+  int baseX = 0, baseY = 0;    // the dialog base units at 96 DPI
+
+  // Reads a DLGTEMPLATEEX or DLGTEMPLATE. False for a template without a
+  // font of its own (it is laid out in the system font) or one that cannot
+  // be read.
+  bool Read(const BYTE* data, size_t size);
+  // The template font at `dpi`; the caller deletes it.
+  HFONT MakeFont(UINT dpi) const;
+  // The base units the dialog manager gets from the font at 96 DPI: the
+  // font's height and the rounded average width of the 52 Latin letters.
+  bool MeasureBaseUnits();
+  // Control `index`'s rectangle (or the client area's, index -1) at `dpi`.
+  RECT Rect(int index, UINT dpi) const;
+};
+
+namespace {
+
+class TemplateReader {
+ public:
+  TemplateReader(const BYTE* data, size_t size) : data_(data), size_(size) {}
+  bool ok() const { return ok_; }
+  template <class T>
+  T Read() {
+    T value{};
+    if (at_ + sizeof(T) > size_) {
+      ok_ = false;
+      return value;
+    }
+    std::memcpy(&value, data_ + at_, sizeof(T));
+    at_ += sizeof(T);
+    return value;
+  }
+  std::wstring String() {
+    std::wstring text;
+    for (WORD c = Read<WORD>(); ok_ && c; c = Read<WORD>()) text.push_back(static_cast<wchar_t>(c));
+    return text;
+  }
+  // A name or an ordinal (menu, class, title).
+  void SkipNameOrOrdinal() {
+    const WORD first = Read<WORD>();
+    if (first == 0xFFFF)
+      Read<WORD>();
+    else if (first != 0)
+      for (WORD c = Read<WORD>(); ok_ && c; c = Read<WORD>()) {
+      }
+  }
+  void Skip(size_t bytes) {
+    if (at_ + bytes > size_) ok_ = false;
+    at_ += bytes;
+  }
+  void AlignToDword() { at_ = (at_ + 3) & ~static_cast<size_t>(3); }
+
+ private:
+  const BYTE* data_;
+  size_t size_;
+  size_t at_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+bool Dialog::Layout::Read(const BYTE* data, size_t size) {
+  TemplateReader in(data, size);
+  const bool extended = size >= 4 && data[0] == 1 && data[1] == 0 && data[2] == 0xFF && data[3] == 0xFF;
+  DWORD style = 0;
+  WORD count = 0;
+  if (extended) {
+    in.Skip(4 + 4 + 4);  // version and signature, help id, extended style
+    style = in.Read<DWORD>();
+  } else {
+    style = in.Read<DWORD>();
+    in.Skip(4);  // extended style
+  }
+  count = in.Read<WORD>();
+  dialog = {in.Read<short>(), in.Read<short>(), in.Read<short>(), in.Read<short>()};
+  in.SkipNameOrOrdinal();  // menu
+  in.SkipNameOrOrdinal();  // class
+  in.String();             // title
+  if (!(style & DS_SETFONT)) return false;
+  pointSize = in.Read<WORD>();
+  if (extended) {
+    weight = in.Read<WORD>();
+    italic = in.Read<BYTE>();
+    in.Read<BYTE>();  // character set: the dialog manager asks for the default one
+  }
+  face = in.String();
+  for (WORD i = 0; i < count && in.ok(); ++i) {
+    in.AlignToDword();
+    in.Skip(extended ? 12 : 8);  // (help id,) extended style, style; or style, extended style
+    Box box = {in.Read<short>(), in.Read<short>(), in.Read<short>(), in.Read<short>()};
+    in.Skip(extended ? 4 : 2);  // id
+    in.SkipNameOrOrdinal();     // class
+    in.SkipNameOrOrdinal();     // title
+    in.Skip(in.Read<WORD>());   // creation data
+    items.push_back(box);
+  }
+  return in.ok() && items.size() == count && pointSize > 0 && !face.empty();
+}
+
+HFONT Dialog::Layout::MakeFont(UINT dpi) const {
+  return ::CreateFontW(-::MulDiv(pointSize, static_cast<int>(dpi), 72), 0, 0, 0, weight, italic, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, FF_DONTCARE,
+                       face.c_str());
+}
+
+bool Dialog::Layout::MeasureBaseUnits() {
+  HFONT font = MakeFont(kDefaultDpi);
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  bool measured = false;
+  if (font && dc) {
+    HGDIOBJ old = ::SelectObject(dc, font);
+    static const wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    TEXTMETRICW metrics = {};
+    SIZE extent = {};
+    if (::GetTextMetricsW(dc, &metrics) && ::GetTextExtentPoint32W(dc, kLetters, 52, &extent)) {
+      baseX = (extent.cx / 26 + 1) / 2;
+      baseY = metrics.tmHeight;
+      measured = baseX > 0 && baseY > 0;
+    }
+    ::SelectObject(dc, old);
+  }
+  if (dc) ::DeleteDC(dc);
+  if (font) ::DeleteObject(font);
+  return measured;
+}
+
+RECT Dialog::Layout::Rect(int index, UINT dpi) const {
+  const Box& box = index < 0 ? dialog : items[static_cast<size_t>(index)];
+  // The dialog manager's own mapping at 96 DPI (a position and a size each
+  // rounded on their own), then both edges scaled, so that neighbours that
+  // touch at 96 DPI still touch.
+  const int x = index < 0 ? 0 : ::MulDiv(box.x, baseX, 4), y = index < 0 ? 0 : ::MulDiv(box.y, baseY, 8);
+  const int w = ::MulDiv(box.cx, baseX, 4), h = ::MulDiv(box.cy, baseY, 8);
+  return {ScaleForDpi(x, dpi), ScaleForDpi(y, dpi), ScaleForDpi(x + w, dpi), ScaleForDpi(y + h, dpi)};
+}
 
 void InitCommonControlClasses() {
   // comctl32 is loaded here, not imported: the loader resolves a program's
@@ -36,6 +189,53 @@ Dialog::~Dialog() {
   // window is gone); should it not, the window must not call into a
   // destroyed object.
   if (hwnd_) ::SetWindowLongPtrW(hwnd_, DWLP_USER, 0);
+  if (font_) ::DeleteObject(font_);
+}
+
+void Dialog::LayOut(UINT dpi, const RECT* windowRect) {
+  if (!layout_) return;
+  for (size_t i = 0; i < layout_->controls.size(); ++i) {
+    const RECT r = layout_->Rect(static_cast<int>(i), dpi);
+    ::SetWindowPos(layout_->controls[i], nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (windowRect) {
+    ::SetWindowPos(hwnd_, nullptr, windowRect->left, windowRect->top, windowRect->right - windowRect->left,
+                   windowRect->bottom - windowRect->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  } else {
+    const RECT frame = WindowRectForClient(layout_->Rect(-1, dpi), static_cast<DWORD>(::GetWindowLongW(hwnd_, GWL_STYLE)),
+                                           static_cast<DWORD>(::GetWindowLongW(hwnd_, GWL_EXSTYLE)), dpi);
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void Dialog::ChangeDpi(UINT dpi, const RECT& suggested) {
+  const UINT old = dpi_;
+  if (dpi == 0 || dpi == old) return;
+  dpi_ = dpi;
+  if (layout_) {
+    if (HFONT font = layout_->MakeFont(dpi)) {
+      for (HWND control : layout_->controls) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      if (font_) ::DeleteObject(font_);
+      font_ = font;
+    }
+  }
+  LayOut(dpi, &suggested);
+  // List-view columns keep their share of the list.
+  for (HWND child = ::GetWindow(hwnd_, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t className[32] = {};
+    ::GetClassNameW(child, className, 32);
+    if (_wcsicmp(className, WC_LISTVIEWW) != 0) continue;
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(child, LVM_GETHEADER, 0, 0));
+    const int columns = header ? static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+    for (int c = 0; c < columns; ++c) {
+      const int width = static_cast<int>(::SendMessageW(child, LVM_GETCOLUMNWIDTH, c, 0));
+      ::SendMessageW(child, LVM_SETCOLUMNWIDTH, c, ::MulDiv(width, static_cast<int>(dpi), static_cast<int>(old)));
+    }
+  }
+  OnDpiChanged(old, dpi);
+  ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 INT_PTR Dialog::DoModal() {
@@ -71,10 +271,18 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
+      PrepareLayout();
       const BOOL focus = OnInitDialog();
       if (centreWhenOpened_) CentreOnWorkArea();
+      // The focus is drawn from the start (the system would hide it until
+      // a key is pressed): posted, so that it comes after the dialog
+      // manager has set the window's first state.
+      ::PostMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
       return focus;
     }
+    case WM_DPICHANGED:
+      ChangeDpi(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return TRUE;
     case WM_COMMAND: {
       WORD id = LOWORD(wParam), code = HIWORD(wParam);
       HWND control = reinterpret_cast<HWND>(lParam);
@@ -101,6 +309,29 @@ INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       return OnMessage(message, wParam, lParam, &result) ? result : FALSE;
     }
   }
+}
+
+void Dialog::PrepareLayout() {
+  dpi_ = WindowDpi(hwnd_);
+  // Windows 10 would scale a per-monitor dialog on a DPI change itself,
+  // from its font; this layer does it from the template (ChangeDpi).
+  using SetBehaviorFn = BOOL(WINAPI*)(HWND, int, int);
+  static const SetBehaviorFn setBehavior = corvane::GetTypedProcAddress<SetBehaviorFn>(
+      ::GetModuleHandleW(L"user32.dll"), "SetDialogDpiChangeBehavior");
+  if (setBehavior) setBehavior(hwnd_, kDialogDpiChangeDisableAll, kDialogDpiChangeDisableAll);
+
+  auto layout = std::make_unique<Layout>();
+  HRSRC found = ::FindResourceW(module_, MAKEINTRESOURCEW(templateId_), RT_DIALOG);
+  HGLOBAL loaded = found ? ::LoadResource(module_, found) : nullptr;
+  const BYTE* data = loaded ? static_cast<const BYTE*>(::LockResource(loaded)) : nullptr;
+  if (!data || !layout->Read(data, ::SizeofResource(module_, found)) || !layout->MeasureBaseUnits()) return;
+  // The dialog manager made the controls in template order, each below the
+  // last: at WM_INITDIALOG they are the dialog's children in Z order.
+  for (HWND child = ::GetWindow(hwnd_, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+    layout->controls.push_back(child);
+  if (layout->controls.size() != layout->items.size()) return;
+  layout_ = std::move(layout);
+  if (dpi_ != kDefaultDpi) LayOut(dpi_, nullptr);
 }
 
 void Dialog::CentreOnWorkArea() {
@@ -200,6 +431,49 @@ bool Dialog::IsDlgItemVisible(int id) const {
 bool Dialog::IsDlgItemEnabled(int id) const {
   HWND item = GetDlgItem(id);
   return item && ::IsWindowEnabled(item);
+}
+
+void Dialog::SetDefaultButton(int id) {
+  HWND button = GetDlgItem(id);
+  if (!button) return;
+  ::SendMessageW(hwnd_, DM_SETDEFID, static_cast<WPARAM>(id), 0);
+  // The dialog manager's own way to move the focus: the default-button
+  // frame follows it.
+  ::SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
+}
+
+void Dialog::ArrangeButtonsInReadingOrder(bool rightToLeft) {
+  struct Button {
+    HWND hwnd;
+    RECT rect;
+  };
+  std::vector<Button> buttons;
+  HWND before = nullptr;  // the window above the first button
+  for (HWND child = ::GetWindow(hwnd_, GW_CHILD), previous = nullptr; child;
+       previous = child, child = ::GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t className[16] = {};
+    ::GetClassNameW(child, className, 16);
+    const LONG type = ::GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK;
+    if (_wcsicmp(className, L"Button") != 0 || (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON)) continue;
+    if (buttons.empty()) before = previous;
+    RECT rect = {};
+    ::GetWindowRect(child, &rect);
+    buttons.push_back({child, rect});
+  }
+  if (buttons.size() < 2) return;
+  // Rows from top to bottom (buttons whose tops lie within half a button's
+  // height share a row), each read in the language's direction.
+  std::stable_sort(buttons.begin(), buttons.end(), [rightToLeft](const Button& a, const Button& b) {
+    const int tolerance = (a.rect.bottom - a.rect.top) / 2;
+    if (a.rect.top + tolerance < b.rect.top) return true;
+    if (b.rect.top + tolerance < a.rect.top) return false;
+    return rightToLeft ? a.rect.left > b.rect.left : a.rect.left < b.rect.left;
+  });
+  HWND after = before ? before : HWND_TOP;
+  for (const Button& button : buttons) {
+    ::SetWindowPos(button.hwnd, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+    after = button.hwnd;
+  }
 }
 
 // --- ListView -----------------------------------------------------------------

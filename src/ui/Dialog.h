@@ -10,7 +10,20 @@
 //                            caption's close box and Escape arrive here too
 //   other WM_COMMAND         OnCommand
 //   WM_NOTIFY                OnNotify
+//   WM_DPICHANGED            laid out again, then OnDpiChanged
 //   everything else          OnMessage
+//
+// Display scale: a dialog is laid out from its template at its monitor's
+// DPI, before OnInitDialog: every control at its 96-DPI place and size (the
+// template's dialog units in the template font at 96 DPI) times DPI / 96, so
+// that a dialog at 150 % is exactly half as large again as at 100 %, whatever
+// the font's hinting does (a font does not grow exactly with its point
+// size). At 96 DPI the dialog manager's own layout is kept as it is. Moved to
+// a monitor of another scale, the dialog takes the rectangle the system
+// suggests, the template font at the new DPI and the layout for it; list-view
+// columns keep their share of the list.
+//
+// Keyboard: the focus is always drawn (not only once a key was pressed).
 // Control helpers wrap the few messages the installer's dialogs send. They
 // may be called from a worker thread as well: every one is a SendMessage to
 // the window, which the system hands to the dialog's own thread.
@@ -19,6 +32,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <memory>
 #include <string>
 
 namespace corvane::ui {
@@ -58,6 +72,8 @@ class Dialog {
 
   HWND GetSafeHwnd() const { return hwnd_; }
   HWND GetDlgItem(int id) const { return ::GetDlgItem(hwnd_, id); }
+  // The DPI the dialog is laid out for.
+  UINT Dpi() const { return dpi_; }
 
   // Placement. The templates have no position of their own (the dialog
   // manager would put them at the top-left corner of the screen): a dialog
@@ -80,6 +96,14 @@ class Dialog {
   bool IsDlgItemVisible(int id) const;
   bool IsDlgItemEnabled(int id) const;
 
+  // --- Keyboard ----------------------------------------------------------------
+  // Makes button `id` the default button (Enter presses it) and gives it the
+  // focus. From any thread.
+  void SetDefaultButton(int id);
+  // The push buttons that share a row take the Tab order of the reading
+  // order: left to right, or right to left for a language read so.
+  void ArrangeButtonsInReadingOrder(bool rightToLeft);
+
  protected:
   // Return TRUE to let the dialog manager focus the first tab stop.
   virtual BOOL OnInitDialog() { return TRUE; }
@@ -95,8 +119,16 @@ class Dialog {
   virtual bool OnMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/, INT_PTR* /*result*/) {
     return false;
   }
+  // After the dialog was laid out for another DPI: what the dialog places or
+  // draws in pixels itself (icons, images) follows.
+  virtual void OnDpiChanged(UINT /*oldDpi*/, UINT /*newDpi*/) {}
 
  private:
+  struct Layout;
+  void PrepareLayout();
+  void LayOut(UINT dpi, const RECT* windowRect);
+  void ChangeDpi(UINT dpi, const RECT& suggested);
+
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -105,6 +137,9 @@ class Dialog {
   HINSTANCE module_;
   HWND hwnd_ = nullptr;
   bool centreWhenOpened_ = false;
+  std::unique_ptr<Layout> layout_;  // the template's geometry, read at WM_INITDIALOG
+  UINT dpi_ = 96;
+  HFONT font_ = nullptr;  // the template font made for a new DPI (the dialog manager owns the first)
 };
 
 // A list view in report view.

@@ -38,7 +38,15 @@ BOOL CDialogKillProcess::OnInitDialog() {
   SetDlgItemText(IDOK, TableText(L"IDS_KILL_PROCESS_OK", 2 * MAX_PATH).c_str());
   SetDlgItemText(IDCANCEL, TableText(L"IDS_KILL_PROCESS_CANCEL", 2 * MAX_PATH).c_str());
   FillProcessList();
-  return TRUE;
+  // The tip above the list names it for screen readers (the label before a
+  // list names it on Windows; the list's own text where that rule is not
+  // followed).
+  ::SetWindowTextW(list_.GetSafeHwnd(), GetDlgItemText(IDC_STATIC_KILL_TIP).c_str());
+  // Tab reaches the list and the buttons in reading order; the focus starts
+  // on OK, which Enter presses (Escape is Cancel).
+  ArrangeButtonsInReadingOrder(corvane::ui::IsRightToLeftText(GetDlgItemText(IDC_STATIC_KILL_TIP).c_str()));
+  SetDefaultButton(IDOK);
+  return FALSE;
 }
 
 void CDialogKillProcess::FillProcessList() {

@@ -1,11 +1,13 @@
 #include "ui/ImageOperation.h"
 
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <vector>
 
 #include <shlwapi.h>
 
+#include "ui/Dpi.h"
 #include "util/SystemLibrary.h"
 
 namespace corvane::ui {
@@ -74,6 +76,7 @@ struct Gdiplus {
     createBitmapFromStream = GetTypedProcAddress<CreateBitmapFromStreamFn>(module, "GdipCreateBitmapFromStream");
     getWidth = GetTypedProcAddress<GetImageSizeFn>(module, "GdipGetImageWidth");
     getHeight = GetTypedProcAddress<GetImageSizeFn>(module, "GdipGetImageHeight");
+
     createFromHdc = GetTypedProcAddress<CreateFromHdcFn>(module, "GdipCreateFromHDC");
     setInterpolation = GetTypedProcAddress<SetModeFn>(module, "GdipSetInterpolationMode");
     setSmoothing = GetTypedProcAddress<SetModeFn>(module, "GdipSetSmoothingMode");
@@ -92,6 +95,49 @@ const Gdiplus* GdiplusFunctions() {
   static Gdiplus gdiplus;
   static const bool loaded = gdiplus.Load();
   return loaded ? &gdiplus : nullptr;
+}
+
+// The resolution a bitmap file states (pixels per metre in its header) in
+// DPI; 0 when it states none or cannot be read.
+void BitmapFileDpi(const wchar_t* path, double* x, double* y) {
+  *x = *y = 0;
+  HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  BITMAPFILEHEADER header = {};
+  BITMAPINFOHEADER info = {};
+  DWORD read = 0;
+  if (::ReadFile(file, &header, sizeof header, &read, nullptr) && read == sizeof header && header.bfType == 0x4D42 &&
+      ::ReadFile(file, &info, sizeof info, &read, nullptr) && read == sizeof info && info.biSize >= sizeof info) {
+    *x = info.biXPelsPerMeter * 0.0254;
+    *y = info.biYPelsPerMeter * 0.0254;
+  }
+  ::CloseHandle(file);
+}
+
+// The resolution a PNG states in its pHYs chunk (in pixels per metre) in
+// DPI; 0 when it states none (the chunk is optional, and its other unit
+// gives only an aspect ratio). Read from the file's bytes: decoders differ
+// in what they report for a file without one.
+void PngDpi(const std::vector<BYTE>& bytes, double* x, double* y) {
+  *x = *y = 0;
+  auto be32 = [&bytes](size_t at) {
+    return (static_cast<DWORD>(bytes[at]) << 24) | (static_cast<DWORD>(bytes[at + 1]) << 16) |
+           (static_cast<DWORD>(bytes[at + 2]) << 8) | bytes[at + 3];
+  };
+  for (size_t at = 8; at + 12 <= bytes.size();) {
+    const DWORD length = be32(at);
+    if (length > bytes.size() - at - 12) return;
+    const BYTE* type = &bytes[at + 4];
+    if (std::memcmp(type, "pHYs", 4) == 0 && length == 9) {
+      if (bytes[at + 16] == 1) {
+        *x = be32(at + 8) * 0.0254;
+        *y = be32(at + 12) * 0.0254;
+      }
+      return;
+    }
+    if (std::memcmp(type, "IDAT", 4) == 0) return;  // pHYs comes before the image data
+    at += 12 + length;
+  }
 }
 
 bool IsPngPath(const wchar_t* path) {
@@ -114,13 +160,16 @@ void CImageOperation::Reset() {
   token_ = 0;
   if (bitmap_) ::DeleteObject(bitmap_);
   bitmap_ = nullptr;
-  width_ = height_ = 0;
+  width_ = height_ = designWidth_ = designHeight_ = 0;
 }
 
 bool CImageOperation::Load(const wchar_t* path) {
   Reset();
   if (!path) return false;
-  if (!IsPngPath(path)) {
+  // Any image through GDI+ (smooth scaling); a bitmap file through GDI
+  // where GDI+ cannot be had.
+  if (!IsPngPath(path) && (!GdiplusFunctions() || !LoadThroughGdiplus(path))) {
+    Reset();
     bitmap_ = static_cast<HBITMAP>(::LoadImageW(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
     BITMAP info = {};
     if (!bitmap_ || !::GetObjectW(bitmap_, sizeof info, &info)) {
@@ -129,9 +178,17 @@ bool CImageOperation::Load(const wchar_t* path) {
     }
     width_ = info.bmWidth;
     height_ = info.bmHeight;
+    double dpiX = 0, dpiY = 0;
+    BitmapFileDpi(path, &dpiX, &dpiY);
+    designWidth_ = DesignLength(width_, dpiX);
+    designHeight_ = DesignLength(height_, dpiY);
     return true;
   }
-  // The PNG is decoded from a copy in memory, so the file stays free (the
+  return LoadThroughGdiplus(path);
+}
+
+bool CImageOperation::LoadThroughGdiplus(const wchar_t* path) {
+  // The image is decoded from a copy in memory, so the file stays free (the
   // working directory it lies in is removed while the wizard may still exist).
   const Gdiplus* gdiplus = GdiplusFunctions();
   if (!gdiplus) return false;
@@ -162,11 +219,18 @@ bool CImageOperation::Load(const wchar_t* path) {
   }
   width_ = static_cast<int>(w);
   height_ = static_cast<int>(h);
+  double dpiX = 0, dpiY = 0;
+  if (IsPngPath(path))
+    PngDpi(bytes, &dpiX, &dpiY);
+  else
+    BitmapFileDpi(path, &dpiX, &dpiY);
+  designWidth_ = DesignLength(width_, dpiX);
+  designHeight_ = DesignLength(height_, dpiY);
   return true;
 }
 
-bool CImageOperation::Draw(HDC dc, const RECT& area) const {
-  RECT target = FitImage(width_, height_, area);
+bool CImageOperation::Draw(HDC dc, const RECT& area, UINT dpi) const {
+  RECT target = FitImage(ScaleForDpi(designWidth_, dpi), ScaleForDpi(designHeight_, dpi), area);
   if (target.right <= target.left || target.bottom <= target.top) return false;
   const int w = target.right - target.left, h = target.bottom - target.top;
   if (image_) {

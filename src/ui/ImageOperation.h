@@ -1,5 +1,9 @@
-// Draws the wizard's logo: a PNG through GDI+ (smoothly scaled, alpha kept),
-// any other file as a bitmap through LoadImageW and StretchBlt.
+// Draws the wizard's logo and the splash: through GDI+ (smoothly scaled,
+// alpha kept), a bitmap through LoadImageW and StretchBlt where GDI+ cannot
+// be had. The image's
+// size at 96 DPI is its natural size, or smaller when the file says it was
+// made for a higher DPI (DesignLength): a logo made at 192 DPI is drawn
+// from all its pixels at 200 % and scaled down, never stretched up, below.
 #pragma once
 
 #include <windows.h>
@@ -25,18 +29,22 @@ class CImageOperation {
   // characters ("PNG", any letter case, is a PNG). False when the file cannot
   // be loaded; the image is then empty and draws nothing.
   bool Load(const wchar_t* path);
-  // Draws the image into `area` of `dc` as FitImage places it. False when
-  // there is nothing to draw or drawing failed.
-  bool Draw(HDC dc, const RECT& area) const;
+  // Draws the image into `area` of `dc` as FitImage places it, at its size
+  // for `dpi`. False when there is nothing to draw or drawing failed.
+  bool Draw(HDC dc, const RECT& area, UINT dpi = 96) const;
+  // The size at 96 DPI.
+  SIZE DesignSize() const { return {designWidth_, designHeight_}; }
 
  private:
   void Reset();
+  bool LoadThroughGdiplus(const wchar_t* path);
 
   ULONG_PTR token_ = 0;      // GDI+ kept running while a PNG is held
   IStream* stream_ = nullptr;  // the PNG's bytes, which GDI+ reads from
   void* image_ = nullptr;    // the decoded PNG
   HBITMAP bitmap_ = nullptr;  // or the bitmap file
-  int width_ = 0, height_ = 0;
+  int width_ = 0, height_ = 0;  // in pixels
+  int designWidth_ = 0, designHeight_ = 0;
 };
 
 }  // namespace corvane::ui

@@ -75,7 +75,9 @@ BOOL CSelectLangDlg::OnInitDialog() {
   CPackageParser::GetInstance()->GetExtractDir(extractDir, MAX_PATH);
   std::wstring bitmap = std::wstring(extractDir) + L"Splash.bmp";
   CSplashWnd::ShowSplash(kSplashMilliseconds, bitmap.c_str(), GetSafeHwnd());
-  return TRUE;
+  // The focus starts on OK: Enter takes the language shown, Escape cancels.
+  SetDefaultButton(IDOK);
+  return FALSE;
 }
 
 bool CSelectLangDlg::OnCommand(WORD id, WORD code, HWND /*control*/) {
@@ -106,6 +108,8 @@ void CSelectLangDlg::SetTexts() {
   lookUp(L"IDS_SELECT_LANG", [this](const wchar_t* text) { SetDlgItemText(IDC_STATIC_SELECT_LANG, text); });
   lookUp(L"IDS_OK", [this](const wchar_t* text) { SetDlgItemText(IDOK, text); });
   lookUp(L"IDS_CANCEL", [this](const wchar_t* text) { SetDlgItemText(IDCANCEL, text); });
+  // Tab goes through OK and Cancel in the order the language reads them.
+  ArrangeButtonsInReadingOrder(corvane::ui::IsRightToLeftText(GetDlgItemText(IDC_STATIC_SELECT_LANG).c_str()));
 }
 
 void CSelectLangDlg::RemoveMessageFilter() {

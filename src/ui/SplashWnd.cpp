@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "ui/Dpi.h"
+
 int CSplashWnd::splashEnabled = 0;
 CSplashWnd* CSplashWnd::current_ = nullptr;
 
@@ -49,7 +51,6 @@ POINT CentredOver(HWND over, SIZE size) {
 }  // namespace
 
 CSplashWnd::~CSplashWnd() {
-  if (bitmap_) ::DeleteObject(bitmap_);
   if (current_ == this) current_ = nullptr;
 }
 
@@ -60,16 +61,13 @@ int CSplashWnd::ShowSplash(UINT milliseconds, const wchar_t* bitmapPath, HWND pa
   if (!splash) return 0;
   current_ = splash;
 
-  splash->bitmap_ = bitmapPath ? static_cast<HBITMAP>(::LoadImageW(nullptr, bitmapPath, IMAGE_BITMAP, 0, 0,
-                                                                    LR_LOADFROMFILE | LR_CREATEDIBSECTION))
-                               : nullptr;
-  BITMAP info = {};
-  if (!splash->bitmap_ || !::GetObjectW(splash->bitmap_, sizeof info, &info) || info.bmWidth <= 0 ||
-      info.bmHeight == 0) {
+  const SIZE design = splash->image_.Load(bitmapPath) ? splash->image_.DesignSize() : SIZE{};
+  if (design.cx <= 0 || design.cy <= 0) {
     delete splash;
     return 0;
   }
-  splash->size_ = {info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight};
+  splash->dpi_ = parent ? corvane::ui::WindowDpi(parent) : corvane::ui::SystemDpi();
+  splash->size_ = {corvane::ui::ScaleForDpi(design.cx, splash->dpi_), corvane::ui::ScaleForDpi(design.cy, splash->dpi_)};
 
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   if (!RegisterSplashClass(instance, &CSplashWnd::WindowProc)) {
@@ -122,12 +120,9 @@ void CSplashWnd::Paint() {
   PAINTSTRUCT paint = {};
   HDC target = ::BeginPaint(hwnd_, &paint);
   if (!target) return;
-  if (HDC source = ::CreateCompatibleDC(target)) {
-    HGDIOBJ previous = ::SelectObject(source, bitmap_);
-    ::BitBlt(target, 0, 0, size_.cx, size_.cy, source, 0, 0, SRCCOPY);
-    ::SelectObject(source, previous);
-    ::DeleteDC(source);
-  }
+  RECT client = {};
+  ::GetClientRect(hwnd_, &client);
+  image_.Draw(target, client, dpi_);
   ::EndPaint(hwnd_, &paint);
 }
 
@@ -144,6 +139,15 @@ LRESULT CALLBACK CSplashWnd::WindowProc(HWND hwnd, UINT message, WPARAM wParam, 
       case WM_PAINT:
         splash->Paint();
         return 0;
+      case WM_DPICHANGED: {
+        // Moved to a monitor of another scale: the suggested rectangle.
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        splash->dpi_ = LOWORD(wParam);
+        ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        ::InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+      }
       case WM_TIMER:
         if (wParam == kSplashTimer) {
           HideSplash();

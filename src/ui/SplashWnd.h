@@ -1,6 +1,8 @@
 // The splash window: the product's splash bitmap in a captionless popup,
 // centred over the window that opened it, until its timer runs out or the
-// user clicks or types.
+// user clicks or types. It has the bitmap's size at 96 DPI (smaller than its
+// pixels when the file says it was made for a higher DPI) times the DPI of
+// the monitor it opens on, and is drawn smoothly scaled.
 //
 // At most one splash exists at a time; it is reached through Current() and
 // owns itself: destroying its window (HideSplash, its timer, or the owner
@@ -9,6 +11,8 @@
 #pragma once
 
 #include <windows.h>
+
+#include "ui/ImageOperation.h"
 
 class CSplashWnd {
  public:
@@ -44,6 +48,7 @@ class CSplashWnd {
 
   static CSplashWnd* current_;
   HWND hwnd_ = nullptr;
-  HBITMAP bitmap_ = nullptr;  // owned
+  corvane::ui::CImageOperation image_;
+  UINT dpi_ = 96;
   SIZE size_ = {};
 };

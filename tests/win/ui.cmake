@@ -4,7 +4,11 @@ target_link_libraries(corvane_ui_tests PRIVATE corvane_ui GTest::gtest_main)
 # Images for the logo drawing: a wide PNG and the demo's splash bitmap.
 target_compile_definitions(corvane_ui_tests PRIVATE
   CORVANE_UI_TEST_PNG="Z:${CMAKE_CURRENT_SOURCE_DIR}/data/wizard/wide_logo.png"
-  CORVANE_UI_TEST_BMP="Z:${PROJECT_SOURCE_DIR}/demo/package/Splash.bmp")
+  CORVANE_UI_TEST_BMP="Z:${PROJECT_SOURCE_DIR}/demo/package/Splash.bmp"
+  CORVANE_UI_DEMO_LOGO="Z:${CMAKE_CURRENT_BINARY_DIR}/data/ui/demo_logo.png")
+# (A path with parentheses does not pass through a compile definition.)
+configure_file("${PROJECT_SOURCE_DIR}/demo/package/ProgramFiles(x86)/DRAVIKEbankTools/Selmont/Res/Logo.png"
+               "${CMAKE_CURRENT_BINARY_DIR}/data/ui/demo_logo.png" COPYONLY)
 add_test(NAME win.ui.dialog COMMAND corvane_ui_tests)
 
 # The tray icon, through a recorder of this program's Shell_NotifyIconW

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ui/Dialog.h"
+#include "ui/Dpi.h"
 #include "ui/ImageOperation.h"
 #include "ui/resource.h"
 
@@ -293,6 +296,118 @@ TEST(LogoImage, DecodedOnceFileFreeDrawnWhereFitImagePlacesIt) {
   GdiFlush();
   EXPECT_EQ(pixel(220, 18), 0xFFFFFFu);
 
+  SelectObject(dc, old);
+  DeleteObject(surface);
+  DeleteDC(dc);
+}
+
+// Moved to a monitor of another scale: the dialog takes the suggested
+// rectangle, every control its 96-DPI rectangle times the new scale, the
+// template font at the new DPI, and the list's columns keep their share.
+class ScaledDialog : public Dialog {
+ public:
+  ScaledDialog() : Dialog(IDD_KILL_PROCESS) {}
+  std::vector<RECT> before, after;
+  RECT suggested = {}, window = {};
+  int columnBefore = 0, columnAfter = 0;
+  LONG fontHeight = 0;
+  UINT dpiAfter = 0;
+
+ protected:
+  std::vector<RECT> Controls() {
+    std::vector<RECT> rects;
+    for (HWND child = ::GetWindow(GetSafeHwnd(), GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      RECT r = {};
+      ::GetWindowRect(child, &r);
+      ::MapWindowPoints(nullptr, GetSafeHwnd(), reinterpret_cast<POINT*>(&r), 2);
+      rects.push_back(r);
+    }
+    return rects;
+  }
+  BOOL OnInitDialog() override {
+    ListView list(GetDlgItem(IDC_LIST_PROCESS));
+    list.InsertColumn(0, L"PID", list.GetWidth() / 6);
+    columnBefore = static_cast<int>(::SendMessageW(list.GetSafeHwnd(), LVM_GETCOLUMNWIDTH, 0, 0));
+    before = Controls();
+    ::GetWindowRect(GetSafeHwnd(), &suggested);
+    suggested.right = suggested.left + 2 * (suggested.right - suggested.left);
+    suggested.bottom = suggested.top + 2 * (suggested.bottom - suggested.top);
+    ::SendMessageW(GetSafeHwnd(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    after = Controls();
+    ::GetWindowRect(GetSafeHwnd(), &window);
+    columnAfter = static_cast<int>(::SendMessageW(list.GetSafeHwnd(), LVM_GETCOLUMNWIDTH, 0, 0));
+    LOGFONTW font = {};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(GetDlgItem(IDOK), WM_GETFONT, 0, 0)), sizeof font, &font);
+    fontHeight = font.lfHeight;
+    dpiAfter = Dpi();
+    EndDialog(IDOK);
+    return TRUE;
+  }
+};
+
+TEST(DialogLayer, MovedToAnotherScaleLaysItselfOutAgain) {
+  ScaledDialog dialog;
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.dpiAfter, 192u);
+  EXPECT_TRUE(EqualRect(&dialog.window, &dialog.suggested));
+  ASSERT_EQ(dialog.before.size(), dialog.after.size());
+  ASSERT_FALSE(dialog.before.empty());
+  for (size_t i = 0; i < dialog.before.size(); ++i) {
+    const RECT& a = dialog.before[i];
+    const RECT& b = dialog.after[i];
+    EXPECT_LE(std::abs(b.left - 2 * a.left), 2) << "control " << i;
+    EXPECT_LE(std::abs(b.top - 2 * a.top), 2) << "control " << i;
+    EXPECT_LE(std::abs((b.right - b.left) - 2 * (a.right - a.left)), 2) << "control " << i;
+    // (The list view's header and a combo box size themselves: none here.)
+    EXPECT_LE(std::abs((b.bottom - b.top) - 2 * (a.bottom - a.top)), 2) << "control " << i;
+  }
+  EXPECT_EQ(dialog.columnAfter, 2 * dialog.columnBefore);
+  EXPECT_EQ(dialog.fontHeight, -MulDiv(8, 192, 72)) << "the template's 8 points at 192 DPI";
+}
+
+// An image says the DPI it was made for: the demo's logo and splash are
+// twice their 96-DPI size at 192 DPI, and are drawn from all their pixels at
+// 200 %; an image that says nothing is taken at its natural size.
+TEST(LogoImage, AnImageMadeForAHigherDpiStandsForASmallerOne) {
+  corvane::ui::CImageOperation logo, splash, plain;
+  ASSERT_TRUE(logo.Load(L"" CORVANE_UI_DEMO_LOGO));
+  EXPECT_EQ(logo.DesignSize().cx, 240);
+  EXPECT_EQ(logo.DesignSize().cy, 64);
+  ASSERT_TRUE(splash.Load(L"" CORVANE_UI_TEST_BMP));
+  EXPECT_EQ(splash.DesignSize().cx, 400);
+  EXPECT_EQ(splash.DesignSize().cy, 240);
+  ASSERT_TRUE(plain.Load(L"" CORVANE_UI_TEST_PNG));
+  EXPECT_EQ(plain.DesignSize().cx, 600);
+  EXPECT_EQ(plain.DesignSize().cy, 50);
+
+  // At 200 % in a band of 882 x 222: 480 x 128, centred at the top.
+  const int W = 882, H = 222;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = W;
+  info.bmiHeader.biHeight = -H;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP surface = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_TRUE(dc && surface);
+  HGDIOBJ old = SelectObject(dc, surface);
+  for (int i = 0; i < W * H; ++i) static_cast<DWORD*>(bits)[i] = 0xFFFFFF;
+  const RECT area = {0, 0, W, H};
+  ASSERT_TRUE(logo.Draw(dc, area, 192));
+  GdiFlush();
+  int left = W, right = -1, bottom = -1;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if ((static_cast<const DWORD*>(bits)[y * W + x] & 0xFFFFFF) != 0xFFFFFF) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+      }
+  EXPECT_EQ(right - left + 1, 480);
+  EXPECT_EQ(bottom + 1, 128);
+  EXPECT_EQ(left, (W - 480) / 2);
   SelectObject(dc, old);
   DeleteObject(surface);
   DeleteDC(dc);

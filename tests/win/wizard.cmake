@@ -37,11 +37,13 @@ set(wizard_definitions
   CORVANE_WIDE_LOGO="Z:${CMAKE_CURRENT_SOURCE_DIR}/data/wizard/wide_logo.png")
 
 # The installer driven from outside, one program for both kinds of test.
-add_executable(corvane_wizard_tests wizard_interactive_test.cpp wizard_languages_test.cpp)
+add_executable(corvane_wizard_tests wizard_interactive_test.cpp wizard_languages_test.cpp wizard_scale_test.cpp)
 target_include_directories(corvane_wizard_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(corvane_wizard_tests PRIVATE corvane_util corvane_support GTest::gtest_main)
-target_compile_definitions(corvane_wizard_tests PRIVATE ${wizard_definitions})
-add_dependencies(corvane_wizard_tests Corvane corvane_gui_driver CorvaneLogCollector corvane_wizard_locales)
+target_compile_definitions(corvane_wizard_tests PRIVATE ${wizard_definitions}
+                           CORVANE_MODULE_HOLDER="Z:$<TARGET_FILE:corvane_module_holder>")
+add_dependencies(corvane_wizard_tests Corvane corvane_gui_driver CorvaneLogCollector corvane_wizard_locales
+                 corvane_module_holder)
 
 # Page by page, in a prefix set to Windows XP (the installer's log reaches
 # the collector there), in the prefix's language.
@@ -58,6 +60,17 @@ endforeach()
 add_test(NAME win.wizard.languages COMMAND corvane_wizard_tests --gtest_filter=WizardLanguages.*)
 set_tests_properties(win.wizard.languages PROPERTIES TIMEOUT 1600 RESOURCE_LOCK corvane_wizard_screen ENVIRONMENT
   "CORVANE_WINE_TIMEOUT=1500;LOCPATH=${wizard_locales_dir}")
+
+# Every window at 100, 125, 150 and 200 % display scale (the prefix's
+# LogPixels), in English, Chinese and Arabic, driven from the keyboard
+# alone. Each on a virtual display of its own, so they need not wait for
+# the shared screen.
+foreach(dpi 96 120 144 192)
+  set(test_name win.wizard.scale.${dpi})
+  add_test(NAME ${test_name} COMMAND corvane_wizard_tests --gtest_filter=WizardScale.*)
+  set_tests_properties(${test_name} PROPERTIES TIMEOUT 1600 ENVIRONMENT
+    "CORVANE_WINE_TIMEOUT=1500;CORVANE_WINE_PRIVATE_DISPLAY=1;CORVANE_WINE_SCREEN=1280x1024;CORVANE_WINE_DPI=${dpi};CORVANE_TEST_DPI=${dpi};LOCPATH=${wizard_locales_dir}")
+endforeach()
 
 # The demo's English table with one switch set: "HideMainUi" (the wizard
 # hidden in mode 1, visible in mode 3) and "OpenUrlWhenInstalled" (the bank's

@@ -11,7 +11,7 @@ namespace {
 // Names that an unquoted NAME=VALUE token may use as an option.
 const std::set<std::wstring>& OptionNames() {
   static const std::set<std::wstring> names = {L"title", L"prefix", L"class", L"pid",    L"owner",
-                                               L"timeout", L"as",   L"window", L"index"};
+                                               L"timeout", L"as",   L"window", L"index", L"font"};
   return names;
 }
 

@@ -1,5 +1,7 @@
 #include "Windows.h"
 
+#include <oleacc.h>
+
 #include <commctrl.h>
 
 #include <cwchar>
@@ -380,6 +382,106 @@ bool PressKey(HWND window, UINT virtualKey, std::wstring& error) {
     error = L"cannot post the key to " + DescribeWindow(window);
     return false;
   }
+  return true;
+}
+
+HWND FocusedWindow(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+  return thread && ::GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
+bool PressKeyAtFocus(HWND window, UINT virtualKey, std::wstring& error) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+  if (!thread || !::GetGUIThreadInfo(thread, &info)) {
+    error = L"cannot read the keyboard state of " + DescribeWindow(window);
+    return false;
+  }
+  HWND target = info.hwndFocus;
+  UINT downMessage = WM_KEYDOWN, upMessage = WM_KEYUP;
+  if (!target) {
+    target = info.hwndActive ? info.hwndActive : window;
+    downMessage = WM_SYSKEYDOWN;
+    upMessage = WM_SYSKEYUP;
+  }
+  UINT scan = ::MapVirtualKeyW(virtualKey, 0 /* MAPVK_VK_TO_VSC */);
+  LPARAM down = 1 | (static_cast<LPARAM>(scan & 0xFF) << 16);
+  LPARAM up = down | (1 << 30) | (static_cast<LPARAM>(1) << 31);
+  if (!::PostMessageW(target, downMessage, virtualKey, down) || !::PostMessageW(target, upMessage, virtualKey, up)) {
+    error = L"cannot post the key to " + DescribeWindow(target);
+    return false;
+  }
+  // A keyboard sends each key to the window that has the focus when the key
+  // is taken from the queue: the next key is pressed only once the program
+  // has handled this one. A message sent to a thread is handled when it next
+  // looks at its queue, so a few sent round trips with short pauses between
+  // them pass the posted key (a key that opens a modal window handles the
+  // sent ones in that window's loop).
+  for (int round = 0; round < 3; ++round) {
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    ::Sleep(20);
+  }
+  return true;
+}
+
+bool AccessibleName(HWND window, std::wstring& name, std::wstring& error) {
+  using FromWindowFn = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
+  static HMODULE oleacc = ::LoadLibraryW(L"oleacc.dll");
+  static const auto fromWindow =
+      reinterpret_cast<FromWindowFn>(reinterpret_cast<void*>(::GetProcAddress(oleacc, "AccessibleObjectFromWindow")));
+  static const HRESULT initialised = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  (void)initialised;
+  name.clear();
+  IAccessible* accessible = nullptr;
+  if (!fromWindow || FAILED(fromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                        reinterpret_cast<void**>(&accessible))) || !accessible) {
+    error = L"no accessible object for " + DescribeWindow(window);
+    return false;
+  }
+  VARIANT self;
+  ::VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR text = nullptr;
+  if (SUCCEEDED(accessible->get_accName(self, &text)) && text) {
+    name.assign(text, ::SysStringLen(text));
+    ::SysFreeString(text);
+  }
+  accessible->Release();
+  return true;
+}
+
+bool TextFits(HWND window, HFONT font, bool& fits, std::wstring& why, std::wstring& error) {
+  std::wstring text;
+  if (!ReadText(window, text, error)) return false;
+  RECT client = {};
+  ::GetClientRect(window, &client);
+  const std::wstring type = ClassOf(window);
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HGDIOBJ old = ::SelectObject(dc, font);
+  RECT need = {0, 0, client.right, 0};
+  int roomX = client.right, roomY = client.bottom;
+  const bool isStatic = _wcsicmp(type.c_str(), L"Static") == 0;
+  if (isStatic) {
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_WORDBREAK);
+  } else {
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_SINGLELINE);
+    // A button's frame and focus rectangle, a combo box's frame and arrow.
+    const int frame = ::GetSystemMetrics(SM_CXEDGE) * 2 + 2;
+    roomX -= 2 * frame;
+    roomY -= 2;
+    if (_wcsicmp(type.c_str(), L"ComboBox") == 0) roomX -= ::GetSystemMetrics(SM_CXVSCROLL);
+  }
+  ::SelectObject(dc, old);
+  ::DeleteDC(dc);
+  const int width = need.right - need.left, height = need.bottom - need.top;
+  fits = width <= roomX && height <= roomY;
+  why = L"text " + std::to_wstring(width) + L"x" + std::to_wstring(height) + L", room " + std::to_wstring(roomX) +
+        L"x" + std::to_wstring(roomY);
   return true;
 }
 

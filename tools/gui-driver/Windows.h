@@ -57,6 +57,25 @@ bool ClickButton(HWND button, std::wstring& error);
 // A key press (WM_KEYDOWN, WM_KEYUP) posted to the window; the program's
 // message loop turns it into characters or dialog commands (Enter, Escape).
 bool PressKey(HWND window, UINT virtualKey, std::wstring& error);
+// A key press as the keyboard gives it: to the control that has the focus
+// in the window's thread; when none has it, to the active window as a
+// system key (WM_SYSKEYDOWN), which a dialog does not take as Enter or
+// Escape, as on Windows.
+bool PressKeyAtFocus(HWND window, UINT virtualKey, std::wstring& error);
+// The window of `window`'s thread that has the keyboard focus (nullptr when
+// none has it).
+HWND FocusedWindow(HWND window);
+
+// The accessible name a screen reader says for the window (Microsoft Active
+// Accessibility's name of its client object); empty when it has none.
+bool AccessibleName(HWND window, std::wstring& name, std::wstring& error);
+
+// Whether the window's text fits it when drawn in `font`: a static's text
+// wrapped at its width no taller than it (and no word wider), a button's or
+// combo box's text on one line within it, with room for the frame. `why`
+// gives the sizes when it does not fit.
+bool TextFits(HWND window, HFONT font, bool& fits, std::wstring& why, std::wstring& error);
+
 // Characters posted as WM_CHAR, as typing into an edit control gives them.
 bool TypeText(HWND window, const std::wstring& text, std::wstring& error);
 

@@ -321,6 +321,60 @@ bool Driver::Execute(const Command& c, std::vector<std::wstring>& answer, std::w
     }
     return true;
   }
+  if (verb == L"client" || verb == L"focus" || verb == L"name" || verb == L"fits") {
+    if (args.size() > 1 || (verb == L"focus" && !args.empty())) {
+      error = verb + (verb == L"focus" ? L" takes no arguments" : L" takes at most a control id");
+      return false;
+    }
+    if (!Control(c, 0, control, error)) return false;
+    if (verb == L"client") {
+      RECT r = {};
+      ::GetClientRect(control, &r);
+      answer.push_back(std::to_wstring(r.right) + L" " + std::to_wstring(r.bottom));
+    } else if (verb == L"focus") {
+      // The focused control's id; "window" for the window itself, "none"
+      // when nothing in its thread has the focus.
+      HWND focus = FocusedWindow(control);
+      answer.push_back(!focus ? L"none" : focus == control ? L"window"
+                                                           : std::to_wstring(::GetDlgCtrlID(focus)));
+    } else if (verb == L"name") {
+      std::wstring name;
+      if (!AccessibleName(control, name, error)) return false;
+      answer.push_back(name);
+    } else {
+      // The dialogs' font (face,points) at the driver's DPI, which is the
+      // system's: the driver is DPI aware.
+      std::wstring face = L"Tahoma";
+      long long points = 8;
+      auto it = c.options.find(L"font");
+      if (it != c.options.end()) {
+        const size_t comma = it->second.find(L',');
+        face = it->second.substr(0, comma);
+        if (comma != std::wstring::npos && !ParseNumber(it->second.substr(comma + 1), points)) points = 0;
+      }
+      HDC screen = ::GetDC(nullptr);
+      const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+      ::ReleaseDC(nullptr, screen);
+      HFONT font = ::CreateFontW(-::MulDiv(static_cast<int>(points), dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, FF_DONTCARE, face.c_str());
+      bool fits = false;
+      std::wstring why;
+      const bool measured = font && TextFits(control, font, fits, why, error);
+      if (font) ::DeleteObject(font);
+      if (!measured) {
+        if (error.empty()) error = L"cannot make the font " + face;
+        return false;
+      }
+      answer.push_back(fits ? L"fits" : L"does not fit: " + why);
+    }
+    return true;
+  }
+  if (verb == L"dpi") {
+    HDC screen = ::GetDC(nullptr);
+    answer.push_back(std::to_wstring(::GetDeviceCaps(screen, LOGPIXELSY)));
+    ::ReleaseDC(nullptr, screen);
+    return true;
+  }
   if (verb == L"workarea") {
     if (!args.empty()) {
       error = L"workarea takes no arguments";
@@ -464,6 +518,14 @@ bool Driver::Execute(const Command& c, std::vector<std::wstring>& answer, std::w
     }
     return PressKey(control, key, error);
   }
+  if (verb == L"press") {
+    UINT key = 0;
+    if (args.size() != 1 || !ParseKey(args[0], key)) {
+      error = L"press KEY";
+      return false;
+    }
+    return Target(c, window, error) && PressKeyAtFocus(window, key, error);
+  }
   if (verb == L"type") {
     if (args.size() != 2) {
       error = L"type ID TEXT";
@@ -505,14 +567,16 @@ const std::vector<std::wstring>& KnownVerbs() {
   static const std::vector<std::wstring> verbs = {L"find",  L"use",      L"gone",   L"text",   L"state",
                                                   L"rect",  L"workarea", L"message", L"controls", L"list", L"combo",
                                                   L"select", L"click",   L"key",    L"type",   L"close",
-                                                  L"screenshot", L"sleep", L"echo"};
+                                                  L"screenshot", L"sleep", L"echo", L"client", L"focus",
+                                                  L"name", L"fits", L"dpi", L"press"};
   return verbs;
 }
 
 // Commands that only read: tried again while their answer differs. The
 // others act, and act once.
 bool OnlyReads(const std::wstring& verb) {
-  for (const wchar_t* v : {L"find", L"text", L"state", L"rect", L"workarea", L"controls", L"list", L"combo", L"message", L"echo"})
+  for (const wchar_t* v : {L"find", L"text", L"state", L"rect", L"workarea", L"controls", L"list", L"combo", L"message",
+                           L"echo", L"client", L"focus", L"name", L"fits", L"dpi"})
     if (verb == v) return true;
   return false;
 }
@@ -619,6 +683,9 @@ bool ParseScript(const std::string& bytes, std::vector<Command>& commands) {
 
 int wmain(int argc, wchar_t** argv) {
   ::SetConsoleOutputCP(CP_UTF8);
+  // Positions and sizes as the screen has them: the system scales neither
+  // what the driver reads nor what it captures.
+  ::SetProcessDPIAware();
   std::vector<std::wstring> words(argv + 1, argv + argc);
   if (words.empty()) {
     WriteUtf8(STD_ERROR_HANDLE, kUsage);
