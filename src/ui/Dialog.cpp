@@ -196,8 +196,12 @@ void Dialog::LayOut(UINT dpi, const RECT* windowRect) {
   if (!layout_) return;
   for (size_t i = 0; i < layout_->controls.size(); ++i) {
     const RECT r = layout_->Rect(static_cast<int>(i), dpi);
+    // A control of no size in the template sizes itself (an icon takes its
+    // image's size for the DPI): only its place is scaled.
+    const Layout::Box& box = layout_->items[i];
+    const UINT keepSize = box.cx == 0 || box.cy == 0 ? SWP_NOSIZE : 0;
     ::SetWindowPos(layout_->controls[i], nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+                   SWP_NOZORDER | SWP_NOACTIVATE | keepSize);
   }
   if (windowRect) {
     ::SetWindowPos(hwnd_, nullptr, windowRect->left, windowRect->top, windowRect->right - windowRect->left,

@@ -463,12 +463,15 @@ TEST_F(LanguageDialog, SplashFollowsTheSplashSetting) {
     HWND splash = run.Splash();
     EXPECT_EQ(splash != nullptr, c.shown);
     if (splash) {
-      // The bitmap's size, owned by the dialog and centred over it.
+      // The bitmap's size at 96 DPI (the demo's 800 x 480 pixels are made
+      // for 192 DPI: 400 x 240 at this test's 100 %), owned by the dialog
+      // and centred over it.
       RECT s = {}, d = {};
       ::GetWindowRect(splash, &s);
       ::GetWindowRect(run.hwnd(), &d);
-      EXPECT_EQ(s.right - s.left, bitmap.cx);
-      EXPECT_EQ(s.bottom - s.top, bitmap.cy);
+      EXPECT_EQ(bitmap.cx, 800);
+      EXPECT_EQ(s.right - s.left, bitmap.cx / 2);
+      EXPECT_EQ(s.bottom - s.top, bitmap.cy / 2);
       EXPECT_EQ(::GetWindow(splash, GW_OWNER), run.hwnd());
       EXPECT_EQ(::GetWindowLongW(splash, GWL_STYLE) & (WS_POPUP | WS_CAPTION), WS_POPUP);
       EXPECT_LE(std::abs((s.left + s.right) - (d.left + d.right)), 2);

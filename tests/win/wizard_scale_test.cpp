@@ -5,7 +5,7 @@
 // the controls in the language's reading order, Enter), the welcome page,
 // the About box, the working page, the result, Finish; then the removal
 // with a product module held by another program: the uninstall page, the
-// kill dialog (its list reached with Tab, Enter on OK), the result.
+// kill dialog (its list reached with Tab; Escape or Enter), the result.
 //
 // On every window: its client area and each control are their size at 96
 // DPI times DPI / 96 (the sizes at 96 DPI are the table below: at 96 the
@@ -210,7 +210,7 @@ TEST_F(WizardScale, EveryWindowScalesAndWorksFromTheKeyboard) {
     // page has it on Finish, and Enter ends the wizard with 0.
     DriverRun installed = Drive(L"use " + HandleText(wizard) + L"\npress ENTER\n" +
                                 L"state 1006 timeout=120 => visible enabled\nfocus\nname 1006\n" +
-                                Shot(*language, L"working") + L"state 1007 timeout=900 => visible enabled\n" +
+                                Shot(*language, L"working") + L"state 1007 timeout=300 => visible enabled\n" +
                                 L"text 1003 timeout=30 => " + Quoted(Escaped(table.Get("IDS_INSTALL_OK"))) + L"\n" +
                                 L"focus timeout=10 => 1007\nrect 1007\n" + FitScript({1003, 1007}) +
                                 Shot(*language, L"finished") +
@@ -224,7 +224,10 @@ TEST_F(WizardScale, EveryWindowScalesAndWorksFromTheKeyboard) {
     EXPECT_EQ(installer.Wait(120000), corvane::kExitSuccess);
 
     // The removal, with the product's PKCS #11 module held by a program:
-    // the kill dialog lists it; its list is reached with Tab, Enter is OK.
+    // the kill dialog lists it; its list is reached with Tab. Escape is
+    // Cancel (the holder keeps running, its module is set aside for the next
+    // restart), Enter is OK (the holder is ended): Escape in English and
+    // Chinese, Enter in Arabic.
     const std::wstring ready = TempPath(L"corvane-holder.ready");
     DeleteFileW(ready.c_str());
     wchar_t windows[MAX_PATH] = {};
@@ -247,8 +250,8 @@ TEST_F(WizardScale, EveryWindowScalesAndWorksFromTheKeyboard) {
               SizeScript(kWizard) + Shot(*language, L"uninstall") + L"press ENTER\n" + L"find title=" +
               Quoted(table.Get("IDS_KILL_PROCESS_TITLE")) + L" timeout=120 as=kill\nfocus\n" + tabs +
               SizeScript(kKillDialog) + FitScript({1009, 1, 2}) + L"name 1008\nname 1\nname 2\n" +
-              Shot(*language, L"kill") + L"press ENTER\ngone timeout=60\nuse wizard\n" +
-              L"state 1007 timeout=900 => visible enabled\nfocus timeout=10 => 1007\n" +
+              Shot(*language, L"kill") + (test.rightToLeft ? L"press ENTER\n" : L"press ESCAPE\n") +
+              L"gone timeout=60\nuse wizard\n" + L"state 1007 timeout=300 => visible enabled\nfocus timeout=10 => 1007\n" +
               Shot(*language, L"uninstalled") +
               L"press ENTER\ngone timeout=60\n");
     ASSERT_EQ(removal.code, 0) << "the removal";
@@ -269,7 +272,11 @@ TEST_F(WizardScale, EveryWindowScalesAndWorksFromTheKeyboard) {
     EXPECT_NE(removal.Line(k + 1), L"");
     EXPECT_NE(removal.Line(k + 2), L"");
     EXPECT_EQ(removal.Line(k + 5), L"1007") << "the focus on Finish after the removal";
-    EXPECT_NE(holder.Wait(60000), -1) << "OK in the kill dialog ended the module holder";
+    if (test.rightToLeft)
+      EXPECT_NE(holder.Wait(60000), -1) << "Enter (OK) in the kill dialog ended the module holder";
+    else
+      EXPECT_EQ(holder.Wait(0), -1) << "Escape (Cancel) in the kill dialog left the module holder running";
+    holder.Kill();
     DeleteFileW(ready.c_str());
   }
 }
