@@ -158,8 +158,10 @@ BOOL CCorvaneDlg::OnInitDialog() {
     StartWorker();
   }
   // Enter presses the page's button; the focus starts on it. A wizard kept
-  // out of sight takes no focus (it would take it from the user's window).
-  if (!keptOutOfSight_) SetDefaultButton(_nInstallMode == corvane::kModeInstall ? IDC_BTN_INSTALL : IDC_BTN_UNINSTALL);
+  // out of sight is left to the dialog manager, as it always was: tools
+  // that answer its questions find it and its message boxes as before.
+  if (keptOutOfSight_) return TRUE;
+  SetDefaultButton(_nInstallMode == corvane::kModeInstall ? IDC_BTN_INSTALL : IDC_BTN_UNINSTALL);
   return FALSE;
 }
 

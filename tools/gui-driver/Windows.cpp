@@ -40,6 +40,7 @@ BOOL CALLBACK MatchTopWindow(HWND window, LPARAM context) {
     if (pid != f.pid) return TRUE;
   }
   if (f.owner && ::GetWindow(window, GW_OWNER) != f.owner) return TRUE;
+  if (f.unowned && ::GetWindow(window, GW_OWNER)) return TRUE;
   if (f.byClass && ClassOf(window) != f.className) return TRUE;
   if (f.byTitle || f.byPrefix) {
     // The stored caption, without a message to the window's thread: a hung

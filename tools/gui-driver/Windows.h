@@ -20,6 +20,7 @@ struct WindowFilter {
   bool byTitle = false, byPrefix = false, byClass = false;
   DWORD pid = 0;            // 0: any process
   HWND owner = nullptr;     // nullptr: any owner
+  bool unowned = false;     // owner=none: only windows without an owner
 };
 
 // The first visible top-level window (in Z order) that matches; nullptr if none.

@@ -231,8 +231,13 @@ bool Driver::Filter(const Command& c, WindowFilter& filter, std::wstring& error)
     }
     filter.pid = static_cast<DWORD>(pid);
   }
-  if (option(L"owner", text) && !ResolveWindow(text, filter.owner, error)) return false;
-  return filter.byTitle || filter.byPrefix || filter.byClass || filter.pid || filter.owner;
+  if (option(L"owner", text)) {
+    if (text == L"none")
+      filter.unowned = true;
+    else if (!ResolveWindow(text, filter.owner, error))
+      return false;
+  }
+  return filter.byTitle || filter.byPrefix || filter.byClass || filter.pid || filter.owner || filter.unowned;
 }
 
 bool Driver::Execute(const Command& c, std::vector<std::wstring>& answer, std::wstring& error) {
