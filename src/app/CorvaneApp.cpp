@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "app/UnattendedRun.h"
 #include "base/Log.h"
 #include "base/Product.h"
 #include "config/UIConfig.h"
@@ -197,6 +198,11 @@ BOOL CCorvaneApp::InitInstance() {
                    "CCorvaneApp::InitInstance()->Failed to create the language dialog, last error: %d.",
                    static_cast<int>(::GetLastError()));
         exitCode_ = language == -1 ? corvane::kExitFailed : corvane::kExitUserCancelled;
+      } else if (quiet_ && (installationMode_ == corvane::kModeInstall ||
+                            installationMode_ == corvane::kModeUninstall)) {
+        // 15. Unattended: the engine runs here, with no window at all.
+        exitCode_ = corvane::app::RunUnattended(installationMode_);
+        result = TRUE;
       } else {
         // 15. The wizard.
         WriteLog(kLogInfo, kSource, __LINE__,

@@ -27,6 +27,7 @@ import subprocess
 import sys
 
 CASES = [
+    ("empty", "an empty 32-bit program (the floor of any start)"),
     ("nsis", "NSIS 3 installer (makensis, SetCompress off), /S"),
     ("payload", "Corvane, payload-only package, /QUIET"),
     ("copy", "CopyFileW of the same files (a process of its own)"),
@@ -35,7 +36,10 @@ CASES = [
     ("demo-logged", "demo installer, /QUIET, log collector running"),
     ("payload-logged", "payload-only Corvane, /QUIET, log collector running"),
 ]
-TARGETS = {"payload": 1.2, "demo-quiet": 4.0}
+TARGETS = {"payload": 1.2, "demo-quiet": 3.0}
+# Launch to the first log record of a /QUIET run: at most this many ms above
+# the empty program's whole run.
+FIRST_RECORD_TARGET_MS = 150
 
 # Where each phase of the demo's installation begins: the first record whose
 # message contains the text (or one of the texts). A phase lasts until the
@@ -251,6 +255,26 @@ def main():
         if plain in medians and logged in medians:
             print("  the log collector adds %.2f s to %s /QUIET run"
                   % ((medians[logged] - medians[plain]) / 1000, what))
+    # Launch to the first log record (the logged runs: the runner's start and
+    # the collector's record times are both local times with milliseconds).
+    empty = medians.get("empty")
+    for name, what in (("payload-logged", "payload-only Corvane /QUIET"), ("demo-logged", "demo /QUIET")):
+        firsts = []
+        for r in sorted(results.get(name, [])):
+            log = os.path.join(args.results, "%s.%d.log" % (name, r[0]))
+            if not os.path.exists(log):
+                continue
+            recs = records(read_log_lines(log, args.logdecode))
+            if recs:
+                firsts.append((recs[0][0] - r[3]).total_seconds() * 1000)
+        if firsts:
+            first = statistics.median(firsts)
+            line = "  launch to the first log record, %s: %.0f ms (median of %d)" % (what, first, len(firsts))
+            if empty is not None:
+                above = first - empty
+                line += "; %.0f ms above the empty program's %.0f ms, target <= %d: %s" % (
+                    above, empty, FIRST_RECORD_TARGET_MS, "met" if above <= FIRST_RECORD_TARGET_MS else "not met")
+            print(line)
     for name, what in (("demo-logged", "the demo's /QUIET installation"),
                        ("payload-logged", "the payload-only package's /QUIET installation")):
         logged = []

@@ -8,7 +8,9 @@
 # setting under which Wine carries the installer's log channel), its own
 # wineserver and a private virtual display. The cases take turns, round after
 # round, each round starting one case later, so that every case meets the
-# same load. corvane_bench_runner times each program inside the prefix, from
+# same load. In every copy the task scheduler service is started before the
+# clock runs (on Windows it always runs). An empty program is timed as well:
+# the floor of any start in that prefix. corvane_bench_runner times each program inside the prefix, from
 # its start to its end. The figures (medians, ratios, the demo's per-step
 # profile) come from report.py. Nothing here fails on time.
 set -uo pipefail
@@ -20,7 +22,7 @@ runs="${2:-5}"
 bin="$build/bin"
 bench="$build/tests/bench/install"
 for f in "$bin/Corvane.exe" "$bin/CorvaneBenchPayload.exe" "$bin/corvane_bench_runner.exe" \
-         "$bin/CorvaneLogCollector.exe" "$bench/NsisBench.exe"; do
+         "$bin/CorvaneLogCollector.exe" "$bin/EmptyProgram.exe" "$bench/NsisBench.exe"; do
   [ -f "$f" ] || { echo "install bench: $f is missing (build the target corvane_install_bench)" >&2; exit 1; }
 done
 
@@ -60,6 +62,7 @@ win() { local p="${1//\//\\}"; echo "Z:$p"; }
 
 # name|arguments for corvane_bench_runner after "time RESULT"
 cases=(
+  "empty|$(win "$bin/EmptyProgram.exe")"
   "nsis|$(win "$bench/NsisBench.exe") /S"
   "payload|$(win "$bin/CorvaneBenchPayload.exe") /QUIET"
   "copy|$(win "$bin/corvane_bench_runner.exe") copy $(win "$bench/PackageFiles/Payload") C:\\CopyBench"
@@ -81,6 +84,11 @@ run_case() {
     export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export LANG=C.UTF-8 LC_ALL=C.UTF-8 DISPLAY="$display"
     wineserver -p >/dev/null 2>&1
+    # The task scheduler service runs on Windows from its start; Wine starts
+    # it on the first call into the scheduler (about 1.2 s under qemu), which
+    # would be counted to whichever installer calls first. Started here, for
+    # every case alike, before the clock runs.
+    wine net start schedule >/dev/null 2>&1
     # Output to a file: programs the installers leave running inherit it.
     # shellcheck disable=SC2086
     timeout --kill-after=10 900 wine "$bin/corvane_bench_runner.exe" time 'C:\bench-result.txt' $arguments \
