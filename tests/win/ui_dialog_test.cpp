@@ -233,24 +233,53 @@ TEST(ReadingOrder, FollowsTheTextsLanguage) {
 // The logo is decoded once and drawn on every paint: a PNG through GDI+ (the
 // file stays free for the working directory's removal), a bitmap through
 // GDI; a file that cannot be loaded draws nothing.
+// A white W x H surface of 32-bit pixels (top row first) in a memory DC,
+// to draw on and read back.
+class Surface {
+ public:
+  Surface(int width, int height) : width_(width), height_(height) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = dc_ ? CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0) : nullptr;
+    if (bitmap_) old_ = SelectObject(dc_, bitmap_);
+    Clear();
+  }
+  ~Surface() {
+    if (old_) SelectObject(dc_, old_);
+    if (bitmap_) DeleteObject(bitmap_);
+    if (dc_) DeleteDC(dc_);
+  }
+  bool ok() const { return bitmap_ != nullptr; }
+  HDC dc() const { return dc_; }
+  void Clear() {
+    GdiFlush();
+    for (int i = 0; bits_ && i < width_ * height_; ++i) static_cast<DWORD*>(bits_)[i] = 0xFFFFFF;
+  }
+  // 0xRRGGBB (GdiFlush first, once drawing is done).
+  DWORD Pixel(int x, int y) const {
+    return static_cast<const DWORD*>(bits_)[y * width_ + x] & 0xFFFFFF;
+  }
+
+ private:
+  int width_, height_;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  void* bits_ = nullptr;
+};
+
 TEST(LogoImage, DecodedOnceFileFreeDrawnWhereFitImagePlacesIt) {
   const int W = 441, H = 110;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = W;
-  info.bmiHeader.biHeight = -H;  // top-down rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP surface = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  ASSERT_TRUE(dc && surface);
-  HGDIOBJ old = SelectObject(dc, surface);
-  auto pixel = [&](int x, int y) { return static_cast<const DWORD*>(bits)[y * W + x] & 0xFFFFFF; };
-  auto clear = [&] {
-    GdiFlush();
-    for (int i = 0; i < W * H; ++i) static_cast<DWORD*>(bits)[i] = 0xFFFFFF;
-  };
+  Surface surface(W, H);
+  ASSERT_TRUE(surface.ok());
+  HDC dc = surface.dc();
+  auto pixel = [&](int x, int y) { return surface.Pixel(x, y); };
+  auto clear = [&] { surface.Clear(); };
   const RECT area = {0, 0, W, H};
 
   // The PNG (600 x 50, one colour) from a copy that is deleted while loaded.
@@ -296,9 +325,6 @@ TEST(LogoImage, DecodedOnceFileFreeDrawnWhereFitImagePlacesIt) {
   GdiFlush();
   EXPECT_EQ(pixel(220, 18), 0xFFFFFFu);
 
-  SelectObject(dc, old);
-  DeleteObject(surface);
-  DeleteDC(dc);
 }
 
 // Moved to a monitor of another scale: the dialog takes the suggested
@@ -382,25 +408,15 @@ TEST(LogoImage, AnImageMadeForAHigherDpiStandsForASmallerOne) {
 
   // At 200 % in a band of 882 x 222: 480 x 128, centred at the top.
   const int W = 882, H = 222;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = W;
-  info.bmiHeader.biHeight = -H;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP surface = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  ASSERT_TRUE(dc && surface);
-  HGDIOBJ old = SelectObject(dc, surface);
-  for (int i = 0; i < W * H; ++i) static_cast<DWORD*>(bits)[i] = 0xFFFFFF;
+  Surface surface(W, H);
+  ASSERT_TRUE(surface.ok());
   const RECT area = {0, 0, W, H};
-  ASSERT_TRUE(logo.Draw(dc, area, 192));
+  ASSERT_TRUE(logo.Draw(surface.dc(), area, 192));
   GdiFlush();
   int left = W, right = -1, bottom = -1;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
-      if ((static_cast<const DWORD*>(bits)[y * W + x] & 0xFFFFFF) != 0xFFFFFF) {
+      if (surface.Pixel(x, y) != 0xFFFFFF) {
         left = std::min(left, x);
         right = std::max(right, x);
         bottom = std::max(bottom, y);
@@ -408,7 +424,4 @@ TEST(LogoImage, AnImageMadeForAHigherDpiStandsForASmallerOne) {
   EXPECT_EQ(right - left + 1, 480);
   EXPECT_EQ(bottom + 1, 128);
   EXPECT_EQ(left, (W - 480) / 2);
-  SelectObject(dc, old);
-  DeleteObject(surface);
-  DeleteDC(dc);
 }

@@ -374,16 +374,26 @@ bool ClickButton(HWND button, std::wstring& error) {
   return true;
 }
 
-bool PressKey(HWND window, UINT virtualKey, std::wstring& error) {
-  if (!Usable(window, L"the window", error)) return false;
+namespace {
+
+// A key's down and up messages posted to `window` (WM_KEYDOWN/WM_KEYUP, or
+// WM_SYSKEYDOWN/WM_SYSKEYUP for a system key) with the key's scan code.
+bool PostKey(HWND window, UINT virtualKey, bool systemKey, std::wstring& error) {
   UINT scan = ::MapVirtualKeyW(virtualKey, 0 /* MAPVK_VK_TO_VSC */);
   LPARAM down = 1 | (static_cast<LPARAM>(scan & 0xFF) << 16);
   LPARAM up = down | (1 << 30) | (static_cast<LPARAM>(1) << 31);
-  if (!::PostMessageW(window, WM_KEYDOWN, virtualKey, down) || !::PostMessageW(window, WM_KEYUP, virtualKey, up)) {
+  if (!::PostMessageW(window, systemKey ? WM_SYSKEYDOWN : WM_KEYDOWN, virtualKey, down) ||
+      !::PostMessageW(window, systemKey ? WM_SYSKEYUP : WM_KEYUP, virtualKey, up)) {
     error = L"cannot post the key to " + DescribeWindow(window);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool PressKey(HWND window, UINT virtualKey, std::wstring& error) {
+  return Usable(window, L"the window", error) && PostKey(window, virtualKey, false, error);
 }
 
 HWND FocusedWindow(HWND window) {
@@ -401,20 +411,9 @@ bool PressKeyAtFocus(HWND window, UINT virtualKey, std::wstring& error) {
     error = L"cannot read the keyboard state of " + DescribeWindow(window);
     return false;
   }
-  HWND target = info.hwndFocus;
-  UINT downMessage = WM_KEYDOWN, upMessage = WM_KEYUP;
-  if (!target) {
-    target = info.hwndActive ? info.hwndActive : window;
-    downMessage = WM_SYSKEYDOWN;
-    upMessage = WM_SYSKEYUP;
-  }
-  UINT scan = ::MapVirtualKeyW(virtualKey, 0 /* MAPVK_VK_TO_VSC */);
-  LPARAM down = 1 | (static_cast<LPARAM>(scan & 0xFF) << 16);
-  LPARAM up = down | (1 << 30) | (static_cast<LPARAM>(1) << 31);
-  if (!::PostMessageW(target, downMessage, virtualKey, down) || !::PostMessageW(target, upMessage, virtualKey, up)) {
-    error = L"cannot post the key to " + DescribeWindow(target);
-    return false;
-  }
+  const bool systemKey = !info.hwndFocus;
+  HWND target = info.hwndFocus ? info.hwndFocus : info.hwndActive ? info.hwndActive : window;
+  if (!PostKey(target, virtualKey, systemKey, error)) return false;
   // A keyboard sends each key to the window that has the focus when the key
   // is taken from the queue: the next key is pressed only once the program
   // has handled this one. A message sent to a thread is handled when it next
