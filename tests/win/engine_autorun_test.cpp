@@ -176,6 +176,18 @@ TEST_F(AutorunTest, TheScheduledTaskIsCreatedAsSpecifiedAndDeleted) {
 
 namespace {
 
+// The job file opened without sharing, as the scheduler service opens it.
+// The service itself reads a job for a moment after it changed: the test
+// tries again for a few seconds until it has the file to itself.
+HANDLE HoldExclusively(const std::wstring& job) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    HANDLE held = CreateFileW(job.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return held;
+    Sleep(50);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 BOOL WINAPI FailingGetUserName(LPWSTR, LPDWORD) {
   SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
@@ -191,7 +203,7 @@ TEST_F(AutorunTest, ATaskFileHeldForAMomentIsSavedAndDeletedOnceItIsFree) {
   wchar_t windows[MAX_PATH] = {};
   ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
   const std::wstring job = std::wstring(windows) + L"\\Tasks\\" + kAutoRunTaskName + L".job";
-  HANDLE held = CreateFileW(job.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held = HoldExclusively(job);
   ASSERT_NE(held, INVALID_HANDLE_VALUE) << "no job file to hold";
   std::thread release([held] {
     Sleep(1500);
@@ -205,7 +217,7 @@ TEST_F(AutorunTest, ATaskFileHeldForAMomentIsSavedAndDeletedOnceItIsFree) {
   std::string printed;
   EXPECT_EQ(ProbeCheck("task.present DravikQxAutoRunTask\n", &printed), 0) << printed;
 
-  held = CreateFileW(job.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  held = HoldExclusively(job);
   ASSERT_NE(held, INVALID_HANDLE_VALUE) << "no job file to hold";
   std::thread releaseAgain([held] {
     Sleep(1500);
