@@ -320,8 +320,8 @@ void Dialog::PrepareLayout() {
   // Windows 10 would scale a per-monitor dialog on a DPI change itself,
   // from its font; this layer does it from the template (ChangeDpi).
   using SetBehaviorFn = BOOL(WINAPI*)(HWND, int, int);
-  static const SetBehaviorFn setBehavior = corvane::GetTypedProcAddress<SetBehaviorFn>(
-      ::GetModuleHandleW(L"user32.dll"), "SetDialogDpiChangeBehavior");
+  static const SetBehaviorFn setBehavior =
+      corvane::SystemFunction<SetBehaviorFn>(L"user32.dll", "SetDialogDpiChangeBehavior");
   if (setBehavior) setBehavior(hwnd_, kDialogDpiChangeDisableAll, kDialogDpiChangeDisableAll);
 
   auto layout = std::make_unique<Layout>();

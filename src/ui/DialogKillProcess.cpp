@@ -41,10 +41,11 @@ BOOL CDialogKillProcess::OnInitDialog() {
   // The tip above the list names it for screen readers (the label before a
   // list names it on Windows; the list's own text where that rule is not
   // followed).
-  ::SetWindowTextW(list_.GetSafeHwnd(), GetDlgItemText(IDC_STATIC_KILL_TIP).c_str());
+  const std::wstring tip = GetDlgItemText(IDC_STATIC_KILL_TIP);
+  ::SetWindowTextW(list_.GetSafeHwnd(), tip.c_str());
   // Tab reaches the list and the buttons in reading order; the focus starts
   // on OK, which Enter presses (Escape is Cancel).
-  ArrangeButtonsInReadingOrder(corvane::ui::IsRightToLeftText(GetDlgItemText(IDC_STATIC_KILL_TIP).c_str()));
+  ArrangeButtonsInReadingOrder(corvane::ui::IsRightToLeftText(tip.c_str()));
   SetDefaultButton(IDOK);
   return FALSE;
 }

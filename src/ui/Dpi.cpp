@@ -8,9 +8,10 @@ namespace corvane::ui {
 
 namespace {
 
+// Functions of Windows 10 1607 and later, looked up at run time.
 template <class Fn>
 Fn User32Function(const char* name) {
-  return corvane::GetTypedProcAddress<Fn>(::GetModuleHandleW(L"user32.dll"), name);
+  return corvane::SystemFunction<Fn>(L"user32.dll", name);
 }
 
 }  // namespace

@@ -97,20 +97,28 @@ const Gdiplus* GdiplusFunctions() {
   return loaded ? &gdiplus : nullptr;
 }
 
-// The resolution a bitmap file states (pixels per metre in its header) in
-// DPI; 0 when it states none or cannot be read.
+// The resolution a bitmap states (pixels per metre in its header) in DPI;
+// 0 when it states none or the header is not a bitmap's.
+void BitmapDpi(const BYTE* data, size_t size, double* x, double* y) {
+  *x = *y = 0;
+  BITMAPFILEHEADER header = {};
+  BITMAPINFOHEADER info = {};
+  if (size < sizeof header + sizeof info) return;
+  std::memcpy(&header, data, sizeof header);
+  std::memcpy(&info, data + sizeof header, sizeof info);
+  if (header.bfType != 0x4D42 || info.biSize < sizeof info) return;
+  *x = info.biXPelsPerMeter * 0.0254;
+  *y = info.biYPelsPerMeter * 0.0254;
+}
+
+// The same from the first bytes of a bitmap file.
 void BitmapFileDpi(const wchar_t* path, double* x, double* y) {
   *x = *y = 0;
   HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
-  BITMAPFILEHEADER header = {};
-  BITMAPINFOHEADER info = {};
+  BYTE head[sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)] = {};
   DWORD read = 0;
-  if (::ReadFile(file, &header, sizeof header, &read, nullptr) && read == sizeof header && header.bfType == 0x4D42 &&
-      ::ReadFile(file, &info, sizeof info, &read, nullptr) && read == sizeof info && info.biSize >= sizeof info) {
-    *x = info.biXPelsPerMeter * 0.0254;
-    *y = info.biYPelsPerMeter * 0.0254;
-  }
+  if (::ReadFile(file, head, sizeof head, &read, nullptr)) BitmapDpi(head, read, x, y);
   ::CloseHandle(file);
 }
 
@@ -166,10 +174,9 @@ void CImageOperation::Reset() {
 bool CImageOperation::Load(const wchar_t* path) {
   Reset();
   if (!path) return false;
-  // Any image through GDI+ (smooth scaling); a bitmap file through GDI
-  // where GDI+ cannot be had.
-  if (!IsPngPath(path) && (!GdiplusFunctions() || !LoadThroughGdiplus(path))) {
-    Reset();
+  // A bitmap through GDI (it is drawn with StretchBlt's halftone), a PNG
+  // through GDI+.
+  if (!IsPngPath(path)) {
     bitmap_ = static_cast<HBITMAP>(::LoadImageW(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
     BITMAP info = {};
     if (!bitmap_ || !::GetObjectW(bitmap_, sizeof info, &info)) {
@@ -188,7 +195,7 @@ bool CImageOperation::Load(const wchar_t* path) {
 }
 
 bool CImageOperation::LoadThroughGdiplus(const wchar_t* path) {
-  // The image is decoded from a copy in memory, so the file stays free (the
+  // The PNG is decoded from a copy in memory, so the file stays free (the
   // working directory it lies in is removed while the wizard may still exist).
   const Gdiplus* gdiplus = GdiplusFunctions();
   if (!gdiplus) return false;
@@ -220,10 +227,7 @@ bool CImageOperation::LoadThroughGdiplus(const wchar_t* path) {
   width_ = static_cast<int>(w);
   height_ = static_cast<int>(h);
   double dpiX = 0, dpiY = 0;
-  if (IsPngPath(path))
-    PngDpi(bytes, &dpiX, &dpiY);
-  else
-    BitmapFileDpi(path, &dpiX, &dpiY);
+  PngDpi(bytes, &dpiX, &dpiY);
   designWidth_ = DesignLength(width_, dpiX);
   designHeight_ = DesignLength(height_, dpiY);
   return true;

@@ -1,6 +1,6 @@
-// Draws the wizard's logo and the splash: through GDI+ (smoothly scaled,
-// alpha kept), a bitmap through LoadImageW and StretchBlt where GDI+ cannot
-// be had. The image's
+// Draws the wizard's logo and the splash: a PNG through GDI+ (smoothly
+// scaled, alpha kept), any other file as a bitmap through LoadImageW and
+// StretchBlt (halftone). The image's
 // size at 96 DPI is its natural size, or smaller when the file says it was
 // made for a higher DPI (DesignLength): a logo made at 192 DPI is drawn
 // from all its pixels at 200 % and scaled down, never stretched up, below.

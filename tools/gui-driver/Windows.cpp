@@ -429,16 +429,13 @@ bool PressKeyAtFocus(HWND window, UINT virtualKey, std::wstring& error) {
 }
 
 bool AccessibleName(HWND window, std::wstring& name, std::wstring& error) {
-  using FromWindowFn = HRESULT(WINAPI*)(HWND, DWORD, REFIID, void**);
-  static HMODULE oleacc = ::LoadLibraryW(L"oleacc.dll");
-  static const auto fromWindow =
-      reinterpret_cast<FromWindowFn>(reinterpret_cast<void*>(::GetProcAddress(oleacc, "AccessibleObjectFromWindow")));
   static const HRESULT initialised = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   (void)initialised;
   name.clear();
   IAccessible* accessible = nullptr;
-  if (!fromWindow || FAILED(fromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
-                                        reinterpret_cast<void**>(&accessible))) || !accessible) {
+  if (FAILED(::AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                          reinterpret_cast<void**>(&accessible))) ||
+      !accessible) {
     error = L"no accessible object for " + DescribeWindow(window);
     return false;
   }
