@@ -22,6 +22,10 @@ const wchar_t* const kPreloadedSystemLibraries[] = {
     L"crypt32.dll",  L"msasn1.dll",   L"wintrust.dll",      L"windowscodecs.dll", L"oleacc.dll",
     nullptr};
 
+// Theming is not among them: user32 loads uxtheme by name for any window, and
+// the message window of a COM apartment is one.
+const wchar_t* const kWindowLibraries[] = {L"dwmapi.dll", L"windowscodecs.dll", L"oleacc.dll", nullptr};
+
 namespace {
 
 using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
@@ -36,6 +40,12 @@ bool HasSearchFlags() {
 }
 
 bool g_restricted = false;
+
+bool IsWindowLibrary(const wchar_t* name) {
+  for (const wchar_t* const* window = kWindowLibraries; *window; ++window)
+    if (std::wcscmp(*window, name) == 0) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -60,7 +70,7 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
   return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-void RestrictDllSearchToSystem() {
+void RestrictDllSearchToSystem(WindowUse windows) {
   if (g_restricted) return;
   g_restricted = true;
   HMODULE kernel32 = Kernel32();
@@ -72,7 +82,8 @@ void RestrictDllSearchToSystem() {
     setDllDirectory(L"");
   // Loaded now from the system directory, so that a later load by name finds
   // them in the process and never looks in the program's folder.
-  for (const wchar_t* const* name = kPreloadedSystemLibraries; *name; ++name) LoadSystemLibrary(*name);
+  for (const wchar_t* const* name = kPreloadedSystemLibraries; *name; ++name)
+    if (windows == WindowUse::kWindows || !IsWindowLibrary(*name)) LoadSystemLibrary(*name);
 }
 
 }  // namespace corvane

@@ -18,7 +18,12 @@ namespace corvane {
 // system libraries load on our behalf later (by full path where the flag is
 // missing), so that a copy next to the program is never picked up on
 // systems without the first call. A second call does nothing.
-void RestrictDllSearchToSystem();
+//
+// A run that makes no window (`WindowUse::kNone`: an unattended run) leaves
+// out the libraries only windows load (kWindowLibraries): nothing of it
+// loads them, by name or otherwise, so they cannot be taken from elsewhere.
+enum class WindowUse { kWindows, kNone };
+void RestrictDllSearchToSystem(WindowUse windows = WindowUse::kWindows);
 
 // Loads `name`, a bare file name such as L"version.dll", from the system
 // directory and nowhere else; the module stays loaded for the life of the
@@ -28,6 +33,9 @@ HMODULE LoadSystemLibrary(const wchar_t* name);
 
 // The file names RestrictDllSearchToSystem loads early, null-terminated.
 extern const wchar_t* const kPreloadedSystemLibraries[];
+// Those of them that only shown windows need (composition, image codecs,
+// accessibility), null-terminated.
+extern const wchar_t* const kWindowLibraries[];
 
 // A function of a module, typed: `Fn` is the function's pointer type, for
 // example decltype(&::VerQueryValueW). Null when the module or the function

@@ -3,12 +3,14 @@
 # trace (WINEDEBUG=+pid,+loaddll):
 #   quiet_loads_check.sh forbid|expect WINE_RUN INSTALLER [ARGUMENTS...]
 # forbid: the run ends with 0 and loads none of the window libraries an
-# unattended run has no use for (the common controls, GDI+); expect: it
-# loads them (the check sees them: a run that shows windows does).
+# unattended run has no use for (the common controls, GDI+, window
+# composition, image codecs, accessibility); expect: it loads them (the check
+# sees them: a run that shows windows does). Theming is loaded by user32 for
+# any window, a COM apartment's message window too: it is not among them.
 set -uo pipefail
 mode="$1" runner="$2"
 shift 2
-unwanted='comctl32\.dll|gdiplus\.dll'
+unwanted='comctl32\.dll|gdiplus\.dll|dwmapi\.dll|windowscodecs\.dll|oleacc\.dll'
 trace="$(mktemp)"
 trap 'rm -f "$trace"' EXIT
 WINEDEBUG=+pid,+loaddll bash "$runner" "$@" >/dev/null 2>"$trace"

@@ -142,8 +142,11 @@ TEST_F(WizardScale, EveryWindowScalesAndWorksFromTheKeyboard) {
     ASSERT_TRUE(table.Load(TablePath(*language)));
     ASSERT_TRUE(SetDialogFontLink(language->id));
 
+    // The installation keeps a log, shown when it does not succeed.
+    const std::wstring log = TempPath(L"corvane-scale-install.log");
+    DeleteFileW(log.c_str());
     corvane::wintest::Child installer;
-    ASSERT_TRUE(installer.Start(setup, L""));
+    ASSERT_TRUE(installer.Start(setup, Quoted(L"/LOG=" + log)));
 
     // The language dialog: Tab from OK through Cancel to the list (in
     // English's order), the language chosen with the arrow keys; its texts
@@ -215,7 +218,7 @@ TEST_F(WizardScale, EveryWindowScalesAndWorksFromTheKeyboard) {
                                 L"focus timeout=10 => 1007\nrect 1007\n" + FitScript({1003, 1007}) +
                                 Shot(*language, L"finished") +
                                 L"press ENTER\ngone timeout=60\n");
-    ASSERT_EQ(installed.code, 0) << "the installation";
+    ASSERT_EQ(installed.code, 0) << "the installation; its log:\n" << corvane::wintest::ReadFileBytes(log);
     EXPECT_EQ(installed.Line(1), L"1005") << "the focus on Cancel while the work runs";
     EXPECT_NE(installed.Line(2), L"") << "the progress bar has no name";
     EXPECT_EQ(installed.Line(6), L"1007") << "the focus on Finish";
