@@ -1,4 +1,4 @@
-# cmake -DSOURCE_DIR=<src> [-DLINKS=<links.txt>] [-DPLANTED=<file> -DPLANTED_AS=<folder/name>]
+# cmake -DSOURCE_DIR=<src> [-DTOOLS_DIR=<tools>] [-DLINKS=<links.txt>] [-DPLANTED=<file> -DPLANTED_AS=<folder/name>]
 #       [-DPLANTED_LINKS=<links.txt>] -P CorvaneCheckLayers.cmake
 #
 # Fails when the code under SOURCE_DIR stops pointing down. Every folder of
@@ -17,9 +17,15 @@
 #   - a folder of src/ without a floor fails too: a new folder gets its place
 #     here and in the README first.
 #
+# The tools (TOOLS_DIR, the folder tools/, and the lines of LINKS whose folder
+# is "tools") stand beside the floors: they may use core, base, util and
+# support, and nothing above (no include of "engine/...", no link of an
+# engine, ui or app library).
+#
 # PLANTED / PLANTED_AS check one more file as if it stood at
-# SOURCE_DIR/PLANTED_AS, and PLANTED_LINKS adds lines to LINKS: the tests
-# plant a bad include or link this way to see the check fail.
+# SOURCE_DIR/PLANTED_AS (or, when PLANTED_AS starts with "tools/", at
+# TOOLS_DIR/...), and PLANTED_LINKS adds lines to LINKS: the tests plant a bad
+# include or link this way to see the check fail.
 cmake_minimum_required(VERSION 3.25)
 
 set(floors core=0 base=1 util=2 support=3 config=4 package=4 engine=5 ui=6 app=7)
@@ -30,6 +36,10 @@ foreach(entry IN LISTS floors)
   set(floor_${name} ${level})
   list(APPEND known_folders ${name})
 endforeach()
+
+# What the tools may use.
+set(tools_may_use core base util support)
+list(JOIN tools_may_use " " tools_may_use_text)
 
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "layers: no source folder ${SOURCE_DIR}")
@@ -52,9 +62,38 @@ set(checked "")
 foreach(source IN LISTS sources)
   list(APPEND checked "${SOURCE_DIR}/${source}|${source}")
 endforeach()
-if(PLANTED)
+if(PLANTED AND NOT PLANTED_AS MATCHES "^tools/")
   list(APPEND checked "${PLANTED}|${PLANTED_AS}")
 endif()
+
+# The tools' includes: only of the floors they may use.
+set(tool_files "")
+if(TOOLS_DIR)
+  file(GLOB_RECURSE tool_sources RELATIVE "${TOOLS_DIR}" "${TOOLS_DIR}/*.h" "${TOOLS_DIR}/*.hpp" "${TOOLS_DIR}/*.c"
+       "${TOOLS_DIR}/*.cpp" "${TOOLS_DIR}/*.rc")
+  foreach(source IN LISTS tool_sources)
+    list(APPEND tool_files "${TOOLS_DIR}/${source}|tools/${source}")
+  endforeach()
+endif()
+if(PLANTED AND PLANTED_AS MATCHES "^tools/")
+  list(APPEND tool_files "${PLANTED}|${PLANTED_AS}")
+endif()
+foreach(item IN LISTS tool_files)
+  string(REPLACE "|" ";" item "${item}")
+  list(GET item 0 path)
+  list(GET item 1 name)
+  file(STRINGS "${path}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+  foreach(line IN LISTS includes)
+    if(NOT line MATCHES "include[ \t]*[\"<](\\.\\./)*([A-Za-z_0-9]+)/")
+      continue()
+    endif()
+    set(target_folder "${CMAKE_MATCH_2}")
+    if(DEFINED floor_${target_folder} AND NOT target_folder IN_LIST tools_may_use)
+      string(STRIP "${line}" line)
+      list(APPEND problems "${name} uses ${target_folder}, which a tool may not (tools use ${tools_may_use_text}): ${line}")
+    endif()
+  endforeach()
+endforeach()
 
 set(edges "")
 foreach(item IN LISTS checked)
@@ -165,7 +204,15 @@ foreach(line IN LISTS link_lines)
     endif()
     set(from_folder ${folder_of_${library}})
     set(to_folder ${folder_of_${other}})
-    if(floor_${to_folder} GREATER floor_${from_folder})
+    if(from_folder STREQUAL "tools")
+      if(NOT to_folder STREQUAL "tools" AND NOT to_folder IN_LIST tools_may_use)
+        list(APPEND problems "the tool ${library} links ${other} (${to_folder}), which a tool may not (tools use ${tools_may_use_text})")
+      endif()
+      continue()
+    endif()
+    if(to_folder STREQUAL "tools")
+      list(APPEND problems "${library} (${from_folder}) links the tool library ${other}")
+    elseif(floor_${to_folder} GREATER floor_${from_folder})
       list(APPEND problems "${library} (${from_folder}, floor ${floor_${from_folder}}) links ${other} of a higher floor (${to_folder}, floor ${floor_${to_folder}})")
     endif()
     list(APPEND link_edges "${library}>${other}")
@@ -184,6 +231,7 @@ if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "layers: a dependency points up:\n  ${text}")
 endif()
+list(APPEND checked ${tool_files})
 list(LENGTH checked file_count)
 list(LENGTH libraries library_count)
 message(STATUS "layers: ${file_count} files and ${library_count} libraries point down only")

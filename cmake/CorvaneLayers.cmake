@@ -1,25 +1,33 @@
 # corvane_write_link_graph(<file>)
 #
-# Writes the link graph of the libraries of src/ for the layering check
-# (CorvaneCheckLayers.cmake): one line per library, "name|folder|linked,...",
+# Writes the link graph of the libraries of src/ and of the targets of tools/
+# for the layering check (CorvaneCheckLayers.cmake): one line per target,
+# "name|folder|linked,..." (the folder of every tool is "tools"),
 # with the libraries it links (PUBLIC, PRIVATE and INTERFACE alike; names of
 # other projects' libraries and system libraries are left to the check to
 # ignore). Call it at the end of the top-level CMakeLists.txt, when every
 # target_link_libraries has been seen.
 function(corvane_write_link_graph file)
   set(text "")
-  file(GLOB folders LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/src/*")
-  foreach(folder IN LISTS folders)
-    if(NOT IS_DIRECTORY "${PROJECT_SOURCE_DIR}/src/${folder}")
-      continue()
+  get_property(added DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY SUBDIRECTORIES)
+  set(directories "")
+  foreach(top IN ITEMS src tools)
+    file(GLOB folders LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}/${top}" "${PROJECT_SOURCE_DIR}/${top}/*")
+    foreach(folder IN LISTS folders)
+      # A folder this tree does not build (src/engine in the host tree) has
+      # no targets to list.
+      if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/${top}/${folder}" AND "${PROJECT_SOURCE_DIR}/${top}/${folder}" IN_LIST added)
+        list(APPEND directories "${top}/${folder}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(directory IN LISTS directories)
+    if(directory MATCHES "^tools/")
+      set(folder tools)
+    else()
+      string(REGEX REPLACE "^src/" "" folder "${directory}")
     endif()
-    # A folder this tree does not build (src/engine in the host tree) has no
-    # targets to list.
-    get_property(added DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY SUBDIRECTORIES)
-    if(NOT "${PROJECT_SOURCE_DIR}/src/${folder}" IN_LIST added)
-      continue()
-    endif()
-    get_property(targets DIRECTORY "${PROJECT_SOURCE_DIR}/src/${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(targets DIRECTORY "${PROJECT_SOURCE_DIR}/${directory}" PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
       set(linked "")
