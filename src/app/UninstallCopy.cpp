@@ -3,12 +3,7 @@
 // deletes its own file when it ends.
 #include <windows.h>
 
-#include <shlobj.h>
-
-#include <cstdarg>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -16,12 +11,15 @@
 #include "app/CommandLine.h"
 #include "app/CorvaneApp.h"
 #include "base/Log.h"
+#include "base/Product.h"
 #include "util/AdminCheck.h"
+#include "util/CryptoRandom.h"
 #include "util/ExitCodes.h"
 #include "util/FileUtils.h"
 #include "util/FolderTrust.h"
 #include "util/LogText.h"
 #include "util/OwnImage.h"
+#include "util/PrivateFolder.h"
 #include "util/ScopedHandle.h"
 #include "util/ScopedProcessInformation.h"
 #include "util/StartProgram.h"
@@ -32,15 +30,6 @@ constexpr const char* kSource = ".\\Corvane";
 using corvane::kLogError;
 using corvane::kLogInfo;
 using corvane::kLogWarning;
-
-std::wstring Format(const wchar_t* format, ...) {
-  wchar_t buffer[MAX_PATH * 2] = {};
-  va_list args;
-  va_start(args, format);
-  std::vswprintf(buffer, MAX_PATH * 2, format, args);
-  va_end(args);
-  return buffer;
-}
 
 // Opens the copy so that nobody can change, rename or delete it until the
 // handle is closed, and checks that it is still an exact copy of this
@@ -73,7 +62,7 @@ std::wstring OwnCopyFolder(const std::wstring& path) {
   size_t parentSlash = folder.rfind(L'\\');
   if (parentSlash == std::wstring::npos) return std::wstring();
   std::wstring folderName = folder.substr(parentSlash + 1);
-  if (folderName.size() != 22 || _wcsnicmp(folderName.c_str(), L"Uinstallation_", 14) != 0) return std::wstring();
+  if (!corvane::IsPrivateFolderName(folderName, corvane::kUninstallCopyPrefix)) return std::wstring();
   if (_wcsicmp(file.c_str(), (folderName + L".exe").c_str()) != 0) return std::wstring();
   return folder;
 }
@@ -102,14 +91,11 @@ bool RunsAsOwnCopy(std::wstring* self, std::wstring* folder, const char** why) {
     *why = "it is no uninstallation copy in a folder of its own";
     return false;
   }
-  wchar_t windows[MAX_PATH] = {}, programData[MAX_PATH] = {};
-  const UINT windowsLength = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
-  if (windowsLength == 0 || windowsLength >= MAX_PATH) windows[0] = L'\0';
-  if (::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData) != S_OK)
-    programData[0] = L'\0';
+  const std::wstring windows = corvane::FolderBasePath(corvane::FolderBase::kWindows);
+  const std::wstring programData = corvane::FolderBasePath(corvane::FolderBase::kProgramData);
   const std::wstring base = corvane::FolderOf(*folder);
-  const bool placedBase = (windows[0] && _wcsicmp(base.c_str(), windows) == 0) ||
-                          (programData[0] && _wcsicmp(base.c_str(), programData) == 0);
+  const bool placedBase = (!windows.empty() && _wcsicmp(base.c_str(), windows.c_str()) == 0) ||
+                          (!programData.empty() && _wcsicmp(base.c_str(), programData.c_str()) == 0);
   if (!placedBase) {
     *why = "its folder lies neither in the Windows directory nor in the common application-data folder";
     return false;
@@ -151,96 +137,61 @@ PROCESS_INFORMATION g_selfDelete = {};
 }  // namespace
 
 BOOL CCorvaneApp::RunUninstallationCopy() {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  unsigned number = static_cast<unsigned>(std::rand());
-
-  wchar_t temp[MAX_PATH] = {}, tempLong[MAX_PATH] = {};
-  DWORD tempLength = ::GetTempPathW(MAX_PATH, temp);
-  if (tempLength == 0 || tempLength >= MAX_PATH) temp[0] = L'\0';
-  // A temporary directory that does not exist has no long form: keep the
-  // name as it is rather than build a path relative to the current folder.
-  DWORD longLength = temp[0] ? ::GetLongPathNameW(temp, tempLong, MAX_PATH) : 0;
-  if (longLength == 0 || longLength >= MAX_PATH) ::wcsncpy_s(tempLong, MAX_PATH, temp, _TRUNCATE);
-
-  wchar_t windows[MAX_PATH] = {}, programData[MAX_PATH] = {};
-  UINT windowsLength = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
-  if (windowsLength == 0 || windowsLength >= MAX_PATH) windows[0] = L'\0';
-  if (::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData) != S_OK)
-    programData[0] = L'\0';
-
   // Each place gets a new folder of its own, "Uinstallation_%08X", that only
-  // administrators and the system can use; the copy of the same name lies
-  // in it. The user's temporary directory is open to every program of the
-  // user, and the copy is about to run elevated.
-  struct Target {
-    const wchar_t* base;
-    const wchar_t* separator;  // between the base and the name
-    const char* failure;
+  // administrators and the system can use (util/PrivateFolder.h); the copy
+  // of the same name lies in it. The user's temporary directory is open to
+  // every program of the user, and the copy is about to run elevated.
+  corvane::PrivateFolderRequest request;
+  request.prefix = corvane::kUninstallCopyPrefix;
+  request.firstNumber = corvane::CryptoRandom();
+  auto copyIn = [](const std::wstring& folder) {
+    return folder + folder.substr(folder.rfind(L'\\')) + L".exe";
   };
-  const Target targets[] = {
-      {temp, L"", "CCorvaneApp::RunUninstallationCopy()->TEMP Failed, szCopyPath = %s"},
-      {tempLong, L"", "CCorvaneApp::RunUninstallationCopy()->Long TEMP Failed, szCopyPathL = %s"},
-      {windows, L"\\", "CCorvaneApp::RunUninstallationCopy()->windir Failed, szCopyPath = %s"},
-      {programData, L"\\", "CCorvaneApp::RunUninstallationCopy()->programdata Failed, szCopyPath = %s"},
-  };
-  auto folderOf = [](const Target& target, unsigned n) {
-    return Format(L"%ls%lsUinstallation_%08X", target.base, target.separator, n);
-  };
-  auto copyIn = [](const std::wstring& folder, unsigned n) {
-    return Format(L"%ls\\Uinstallation_%08X.exe", folder.c_str(), n);
-  };
-  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPath = %s",
-           corvane::ToLogText(copyIn(folderOf(targets[0], number), number).c_str()).c_str());
-  WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::RunUninstallationCopy()->szCopyPathL = %s",
-           corvane::ToLogText(copyIn(folderOf(targets[1], number), number).c_str()).c_str());
+  for (corvane::FolderBase base : {corvane::FolderBase::kTemp, corvane::FolderBase::kTempLong}) {
+    WriteLog(kLogInfo, kSource, __LINE__,
+             base == corvane::FolderBase::kTemp ? "CCorvaneApp::RunUninstallationCopy()->szCopyPath = %s"
+                                                : "CCorvaneApp::RunUninstallationCopy()->szCopyPathL = %s",
+             corvane::ToLogText(copyIn(corvane::PrivateFolderPath(corvane::FolderBasePath(base), request.prefix,
+                                                                  request.firstNumber)))
+                 .c_str());
+  }
 
   // An elevated run places the copy below the Windows directory, never in
   // the user's temporary directory: the copy's folder and file are used by
   // path until the copy has deleted itself, and the user's programs could
   // turn their folder on that path into a link.
-  const bool elevated = corvane::IsAdministrator();
-  if (elevated) {
+  request.elevated = corvane::IsAdministrator();
+  if (request.elevated) {
     WriteLog(kLogInfo, kSource, __LINE__,
              "CCorvaneApp::RunUninstallationCopy()->An elevated run does not place its copy in the user's temporary "
              "directory.");
   }
   std::wstring placed, directory;
   corvane::ScopedFileHandle lock;
-  for (const Target& target : targets) {
-    std::wstring folder = folderOf(target, number), copy = copyIn(folder, number);
-    // A folder that could not be looked up is no place (the name alone would
-    // land in the current folder or the drive's root).
-    const bool usersOwn = target.base == temp || target.base == tempLong;
-    if (target.base[0] && !(elevated && usersOwn)) {
-      // A folder of that name that exists already is somebody else's: the
-      // number is drawn anew.
-      bool made = false;
-      for (int attempt = 0; attempt < 16 && !made; ++attempt) {
-        if (attempt > 0) {
-          number = static_cast<unsigned>(std::rand());
-          folder = folderOf(target, number);
-          copy = copyIn(folder, number);
-        }
-        made = corvane::FileUtils::CreatePrivateDirectory(folder.c_str()) != FALSE;
-        if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  request.use = [&](const std::wstring& folder, uint32_t) {
+    // Written from the program's own file as held since start-up, not read
+    // again by its path (util/OwnImage.h).
+    const std::wstring copy = copyIn(folder);
+    if (corvane::HoldOwnImageFile() && corvane::WriteOwnImageTo(copy.c_str(), CREATE_NEW)) {
+      lock = LockVerifiedCopy(copy.c_str());
+      if (lock) {
+        placed = ResolvedPath(lock.Get(), copy);
+        return true;
       }
-      if (made) {
-        // Written from the program's own file as held since start-up, not
-        // read again by its path (util/OwnImage.h).
-        if (corvane::HoldOwnImageFile() && corvane::WriteOwnImageTo(copy.c_str(), CREATE_NEW)) {
-          lock = LockVerifiedCopy(copy.c_str());
-          if (lock) {
-            placed = ResolvedPath(lock.Get(), copy);
-            directory = folder;
-            break;
-          }
-          ::DeleteFileW(copy.c_str());  // not a copy that may run
-        }
-        ::RemoveDirectoryW(folder.c_str());
-      }
+      ::DeleteFileW(copy.c_str());  // not a copy that may run
     }
-    WriteLog(kLogError, kSource, __LINE__, target.failure, corvane::ToLogText(copy.c_str()).c_str());
-  }
+    return false;
+  };
+  request.failed = [&](corvane::FolderBase base, const std::wstring&, const std::wstring& folder, uint32_t) {
+    const char* failure = "CCorvaneApp::RunUninstallationCopy()->programdata Failed, szCopyPath = %s";
+    if (base == corvane::FolderBase::kTemp) failure = "CCorvaneApp::RunUninstallationCopy()->TEMP Failed, szCopyPath = %s";
+    if (base == corvane::FolderBase::kTempLong)
+      failure = "CCorvaneApp::RunUninstallationCopy()->Long TEMP Failed, szCopyPathL = %s";
+    if (base == corvane::FolderBase::kWindows)
+      failure = "CCorvaneApp::RunUninstallationCopy()->windir Failed, szCopyPath = %s";
+    WriteLog(kLogError, kSource, __LINE__, failure, corvane::ToLogText(copyIn(folder)).c_str());
+  };
+  corvane::MakePrivateFolder(request, &directory, nullptr);
   // The copy is written and locked: this program's own file (the installed
   // uninstaller) is let go, so that the removal can set it aside while this
   // process waits for the copy.

@@ -44,6 +44,13 @@ inline constexpr wchar_t kBrowserPluginFolder[] = L"DRAVIKEbankTools\\DRAVIKEban
 // The scheduled task that starts the manager tool while the user is logged on.
 inline constexpr wchar_t kAutoRunTaskName[] = L"DravikQxAutoRunTask";
 
+// --- The program's own folders -------------------------------------------------
+// The package's working directory and the uninstallation copy's folder (the
+// copy's file has the folder's name and ".exe"): the prefix and eight
+// hexadecimal digits (util/PrivateFolder.h makes and recognises them).
+inline constexpr wchar_t kWorkingDirectoryPrefix[] = L"TesselV2Package_";
+inline constexpr wchar_t kUninstallCopyPrefix[] = L"Uinstallation_";
+
 // --- The bank ------------------------------------------------------------------
 // The bank's web domain D: its own label L followed by the two-label country
 // suffix S. Internet Explorer's trusted-sites entry uses D, or S with a

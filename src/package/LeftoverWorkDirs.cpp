@@ -2,26 +2,20 @@
 
 #include <windows.h>
 
-#include <cwctype>
-
 #include "base/Log.h"
+#include "base/Product.h"
 #include "util/FileUtils.h"
 #include "util/FolderTrust.h"
 #include "util/LogText.h"
+#include "util/PrivateFolder.h"
 #include "util/ScopedHandle.h"
 
 namespace {
 
 constexpr const char* kSource = ".\\PackageParser";
-constexpr wchar_t kPrefix[] = L"TesselV2Package_";
-constexpr size_t kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
-
 // The names this program gives its working directories, and no others.
 bool IsWorkingDirectoryName(const std::wstring& name) {
-  if (name.size() != kPrefixLength + 8 || name.compare(0, kPrefixLength, kPrefix) != 0) return false;
-  for (size_t i = kPrefixLength; i < name.size(); ++i)
-    if (!std::iswxdigit(name[i])) return false;
-  return true;
+  return corvane::IsPrivateFolderName(name, corvane::kWorkingDirectoryPrefix);
 }
 
 // True when the folder's container exists, is a plain file and nobody has it
@@ -52,7 +46,7 @@ void RemoveLeftoverWorkingDirectories(const std::wstring& base, const std::wstri
   if (windowsLength == 0 || windowsLength >= MAX_PATH || _wcsicmp(folder.c_str(), windows) != 0) return;
   folder += L'\\';
   WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW((folder + kPrefix + L"*").c_str(), &data);
+  HANDLE find = ::FindFirstFileW((folder + corvane::kWorkingDirectoryPrefix + L"*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
     const std::wstring name = data.cFileName;

@@ -11,7 +11,7 @@
 
 #include "base/Log.h"
 #include "core/run_decisions.h"
-#include "package/CryptoRandom.h"
+#include "util/CryptoRandom.h"
 #include "package/PackageParser.h"
 #include "util/LogText.h"
 #include "util/Utils.h"

@@ -3,19 +3,18 @@
 // and the container written into it from the program's resource.
 #include "package/PackageParser.h"
 
-#include <shlobj.h>
-
 #include <cstdio>
 #include <cwchar>
 #include <string>
 
 #include "base/Log.h"
 #include "base/Product.h"
-#include "package/CryptoRandom.h"
+#include "util/CryptoRandom.h"
 #include "package/WorkingDirectory.h"
 #include "util/AdminCheck.h"
 #include "util/FileUtils.h"
 #include "util/LogText.h"
+#include "util/PrivateFolder.h"
 
 using corvane::CryptoRandom;
 using corvane::kLogError;
@@ -31,13 +30,6 @@ void Copy(wchar_t* out, size_t capacity, const std::wstring& text) {
   size_t n = text.size() < capacity ? text.size() : capacity - 1;
   wmemcpy(out, text.c_str(), n);
   out[n] = L'\0';
-}
-
-// A folder query's result: a length of 0 (failure) or one that does not fit
-// the buffer (the buffer holds nothing usable) leaves the base empty, and an
-// empty base is skipped.
-void KeepIfFits(wchar_t* buffer, DWORD length) {
-  if (length == 0 || length >= MAX_PATH) buffer[0] = L'\0';
 }
 
 }  // namespace
@@ -105,65 +97,43 @@ corvane::ScopedFileHandle WriteResourceToFile(const wchar_t* path) {
 
 bool CPackageParser::MakeWorkingDirectory() {
   // 1. The directory's random suffix.
-  wchar_t dirName[64];
-  swprintf(dirName, 64, L"TesselV2Package_%08X", CryptoRandom());
+  corvane::PrivateFolderRequest request;
+  request.prefix = corvane::kWorkingDirectoryPrefix;
+  request.firstNumber = CryptoRandom();
+  const std::wstring firstName = corvane::PrivateFolderPath(L"", request.prefix, request.firstNumber).substr(1);
 
   // 2. The temporary directory and its long form.
-  wchar_t temp[MAX_PATH] = {}, tempLong[MAX_PATH] = {};
-  KeepIfFits(temp, ::GetTempPathW(MAX_PATH, temp));
-  DWORD longLength = temp[0] ? ::GetLongPathNameW(temp, tempLong, MAX_PATH) : 0;
-  if (longLength == 0 || longLength >= MAX_PATH) Copy(tempLong, MAX_PATH, temp);
+  const std::wstring temp = corvane::FolderBasePath(corvane::FolderBase::kTemp);
+  const std::wstring tempLong = corvane::FolderBasePath(corvane::FolderBase::kTempLong);
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::Initialize()->szTempDirectoryName = %s",
-           ToLogText(dirName).c_str());
+           ToLogText(firstName).c_str());
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::Initialize()->szTempPath = %s", ToLogText(temp).c_str());
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageParser::Initialize()->szTempPathL = %s", ToLogText(tempLong).c_str());
 
-  // 3. The first base that can hold the working directory. The Windows and
-  // common application-data directories are only looked up when the
-  // temporary directory cannot take it.
-  //
-  // An elevated run never uses the temporary directory: everything in the
-  // working directory is used by its path later on (the OS proxy started
-  // and registered, certificates put into the machine's stores, the
-  // packaged uninstaller started, the tree deleted), and the user's programs
-  // can turn a folder of theirs on that path into a link while the wizard
-  // waits. Below the Windows directory no folder of the path is theirs.
-  const bool elevated = corvane::IsAdministrator();
-  if (elevated) {
+  // 3. The first base that can hold the working directory
+  // (util/PrivateFolder.h). An elevated run never uses the temporary
+  // directory: everything in the working directory is used by its path
+  // later on (the OS proxy started and registered, certificates put into
+  // the machine's stores, the packaged uninstaller started, the tree
+  // deleted).
+  request.elevated = corvane::IsAdministrator();
+  if (request.elevated) {
     WriteLog(kLogInfo, kSource, __LINE__,
              "CPackageParser::Initialize()->An elevated run does not unpack into the user's temporary directory.");
   }
-  wchar_t windows[MAX_PATH] = {}, programData[MAX_PATH] = {};
-  const struct {
-    wchar_t* base;
-    const char* failure;
-  } bases[] = {
-      {temp, "CPackageParser::Initialize()->TEMP Failed, szTempPath = %s"},
-      {tempLong, "CPackageParser::Initialize()->Long TEMP Failed, szTempPath = %s"},
-      {windows, "CPackageParser::Initialize()->windir Failed, szTempPath = %s"},
-      {programData, "CPackageParser::Initialize()->programdata Failed, szTempPath = %s"},
+  request.make = [this](const std::wstring& folder) {
+    const size_t slash = folder.rfind(L'\\');
+    return CreateTempDirectoryPath(folder.substr(slash + 1).c_str(), folder.substr(0, slash + 1).c_str());
   };
-  bool created = false;
-  for (const auto& b : bases) {
-    if (b.base == windows) KeepIfFits(windows, ::GetSystemWindowsDirectoryW(windows, MAX_PATH));
-    if (b.base == programData &&
-        ::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, programData) != S_OK)
-      programData[0] = L'\0';
-    // A base that could not be looked up would put the directory in the
-    // current folder or at the drive's root: skipped.
-    const bool usersOwn = b.base == temp || b.base == tempLong;
-    if (b.base[0] && !(elevated && usersOwn)) {
-      // A name that is taken already is drawn anew, a few times.
-      for (int attempt = 0; attempt < 8 && !created; ++attempt) {
-        if (attempt > 0) swprintf(dirName, 64, L"TesselV2Package_%08X", CryptoRandom());
-        created = CreateTempDirectoryPath(dirName, b.base);
-        if (!created && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
-      }
-      if (created) break;
-    }
-    WriteLog(kLogError, kSource, __LINE__, b.failure, ToLogText(b.base).c_str());
-  }
-  if (!created) {
+  request.failed = [](corvane::FolderBase base, const std::wstring& basePath, const std::wstring&, uint32_t) {
+    const char* failure = "CPackageParser::Initialize()->programdata Failed, szTempPath = %s";
+    if (base == corvane::FolderBase::kTemp) failure = "CPackageParser::Initialize()->TEMP Failed, szTempPath = %s";
+    if (base == corvane::FolderBase::kTempLong)
+      failure = "CPackageParser::Initialize()->Long TEMP Failed, szTempPath = %s";
+    if (base == corvane::FolderBase::kWindows) failure = "CPackageParser::Initialize()->windir Failed, szTempPath = %s";
+    WriteLog(kLogError, kSource, __LINE__, failure, ToLogText(basePath).c_str());
+  };
+  if (!corvane::MakePrivateFolder(request, nullptr, nullptr)) {
     _szExtractTargetDir[0] = L'\0';
     return false;
   }

@@ -13,6 +13,7 @@
 #include "util/FileUtils.h"
 #include "util/OsUtil.h"
 #include "util/OwnImage.h"
+#include "util/PrivateFolder.h"
 #include "util/ScopedHandle.h"
 #include "util_test_support.h"
 
@@ -348,4 +349,68 @@ TEST(OwnImage, TheProgramsOwnFileIsHeldCheckedAndCopiedFromTheHandle) {
   EXPECT_FALSE(corvane::IsFileOfLoadedImage(copied.Get())) << "a copy is another file";
   copied.Reset();
   utiltest::RemoveTree(dir);
+}
+
+// The program's private folders: a taken name is drawn anew, a folder its
+// user gives back is removed and the next base tried, an elevated run skips
+// the user's temporary directory, and only the names it gives are its own.
+TEST(PrivateFolder, TakenNamesAreDrawnAnewAndAFolderGivenBackMovesToTheNextBase) {
+  using corvane::FolderBase;
+  const std::wstring temp = corvane::FolderBasePath(FolderBase::kTemp);
+  ASSERT_FALSE(temp.empty());
+  ASSERT_EQ(temp.back(), L'\\');
+  EXPECT_FALSE(corvane::FolderBasePath(FolderBase::kWindows).empty());
+
+  // The first name is taken (somebody made that folder): a second one is
+  // drawn, and both lie in the temporary directory.
+  const std::wstring taken = corvane::PrivateFolderPath(temp, L"CorvaneTestPrivate_", 0x0BADF00D);
+  EXPECT_EQ(taken, temp + L"CorvaneTestPrivate_0BADF00D");
+  ASSERT_TRUE(CreateDirectoryW(taken.c_str(), nullptr));
+  corvane::PrivateFolderRequest request;
+  request.prefix = L"CorvaneTestPrivate_";
+  request.firstNumber = 0x0BADF00D;
+  std::vector<FolderBase> failed;
+  request.failed = [&](FolderBase base, const std::wstring&, const std::wstring&, uint32_t) { failed.push_back(base); };
+  std::wstring folder;
+  uint32_t number = 0;
+  ASSERT_TRUE(corvane::MakePrivateFolder(request, &folder, &number));
+  EXPECT_NE(number, 0x0BADF00Du);
+  EXPECT_EQ(folder, corvane::PrivateFolderPath(temp, L"CorvaneTestPrivate_", number));
+  EXPECT_TRUE(corvane::IsDirectory(folder.c_str()));
+  EXPECT_TRUE(failed.empty());
+  RemoveDirectoryW(folder.c_str());
+  RemoveDirectoryW(taken.c_str());
+
+  // Given back in every base: each folder is removed again, every base is
+  // reported, nothing is kept. Elevated: the user's temporary directory is
+  // not tried at all.
+  for (bool elevated : {false, true}) {
+    SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+    std::vector<std::wstring> given;
+    failed.clear();
+    request.elevated = elevated;
+    request.use = [&](const std::wstring& made, uint32_t) {
+      given.push_back(made);
+      return false;
+    };
+    EXPECT_FALSE(corvane::MakePrivateFolder(request, &folder, &number));
+    EXPECT_EQ(failed.size(), 4u);
+    EXPECT_EQ(given.size(), elevated ? 2u : 4u);
+    for (const std::wstring& made : given) EXPECT_FALSE(corvane::IsDirectory(made.c_str())) << Narrow(made);
+    if (elevated)
+      for (const std::wstring& made : given) EXPECT_NE(made.compare(0, temp.size(), temp), 0) << Narrow(made);
+  }
+}
+
+TEST(PrivateFolder, OnlyTheNamesItGivesAreItsOwn) {
+  const struct {
+    const wchar_t* name;
+    bool own;
+  } cases[] = {
+      {L"Uinstallation_0BADF00D", true},   {L"uinstallation_0badf00d", true}, {L"Uinstallation_0BADF00", false},
+      {L"Uinstallation_0BADF00DD", false}, {L"Uinstallation_0BADF0 D", false}, {L"Uninstallation_0BADF00D", false},
+      {L"Uinstallation_", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(corvane::IsPrivateFolderName(c.name, L"Uinstallation_"), c.own) << Narrow(c.name);
 }
