@@ -242,16 +242,16 @@ bool CCorvaneApp::PassesVersionGate() {
   // 11. Mode 1 only: an installed newer version ends the installer; the same
   // version is installed again only when the user agrees (or nobody is asked).
   if (installationMode_ != corvane::kModeInstall) return true;
-  std::wstring caption = corvane::TableText(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
+  std::wstring caption = corvane::TableText(L"IDS_MAIN_UI_INSTALL_TITLE");
   int gate = 0;
   CheckEnviroment(&gate);
   if (gate == 4) {
-    if (!silent_) AskUser(corvane::TableText(L"IDS_HIGHER_VERSION_INSTALLED", 1024).c_str(), caption.c_str(), 0);
+    if (!silent_) AskUser(corvane::TableText(L"IDS_HIGHER_VERSION_INSTALLED").c_str(), caption.c_str(), 0);
     exitCode_ = corvane::kExitNewerInstalled;
     return false;
   }
   if (gate == 2 && !silent_ &&
-      AskUser(corvane::TableText(L"IDS_EQUAL_VERSION_INSTALLED", 1024).c_str(), caption.c_str(),
+      AskUser(corvane::TableText(L"IDS_EQUAL_VERSION_INSTALLED").c_str(), caption.c_str(),
               MB_YESNO | MB_ICONINFORMATION) != IDYES) {
     exitCode_ = corvane::kExitUserCancelled;
     return false;
@@ -267,9 +267,8 @@ bool CCorvaneApp::PassesInstanceCheck() {
   if (!running) return true;
   WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneApp::InitInstance()-Instance has already been existed!");
   std::wstring caption = corvane::TableText(
-      installationMode_ == corvane::kModeUninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE" : L"IDS_MAIN_UI_INSTALL_TITLE",
-      1024);
-  AskUser(corvane::TableText(L"IDS_INSTANCE_EXISTED", 256).c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
+      installationMode_ == corvane::kModeUninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE" : L"IDS_MAIN_UI_INSTALL_TITLE");
+  AskUser(corvane::TableText(L"IDS_INSTANCE_EXISTED").c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
   exitCode_ = corvane::kExitAnotherInstance;
   return false;
 }

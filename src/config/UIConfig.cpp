@@ -161,12 +161,22 @@ uint32_t CUIConfig::SubstituteProperties(wchar_t* buffer, uint32_t capacity) con
   }
 }
 
-std::wstring CUIConfig::GetText(const wchar_t* key, uint32_t capacity) {
-  std::wstring text(capacity, L'\0');
-  uint32_t size = capacity;
-  if (capacity == 0 || !GetString(key, &text[0], &size)) return std::wstring();
-  text.resize(wcsnlen(text.c_str(), capacity));
-  return text;
+std::wstring CUIConfig::GetText(const wchar_t* key) {
+  // A buffer that grows until the text fits: a value that does not fit, or
+  // whose properties give a result too long for the buffer, is looked up
+  // again in one four times as large, up to 64K characters (no window shows
+  // more).
+  constexpr uint32_t kLargest = 1u << 16;
+  for (uint32_t capacity = 1024;; capacity *= 4) {
+    std::wstring text(capacity, L'\0');
+    uint32_t size = capacity;
+    if (GetString(key, &text[0], &size)) {
+      text.resize(wcsnlen(text.c_str(), capacity));
+      return text;
+    }
+    const DWORD error = ::GetLastError();
+    if ((error != KY_E_VALUE_TOO_LONG && error != KY_E_SUBSTITUTION) || capacity >= kLargest) return std::wstring();
+  }
 }
 
 bool CUIConfig::GetString(const wchar_t* key, wchar_t* buffer, uint32_t* capacity) {
@@ -269,8 +279,8 @@ bool CUIConfig::GetCommonInt(const wchar_t* section, const wchar_t* key, int32_t
   return true;
 }
 
-std::wstring TableText(const wchar_t* key, uint32_t capacity) {
-  return CUIConfig::GetInstance()->GetText(key, capacity);
+std::wstring TableText(const wchar_t* key) {
+  return CUIConfig::GetInstance()->GetText(key);
 }
 
 }  // namespace corvane

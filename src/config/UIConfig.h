@@ -54,9 +54,9 @@ class CUIConfig {
   // a result, or references that never end), 0xE0607001 unknown encoding,
   // 0xE0600007 a missing section or key (passed on from the XML layer).
   bool GetString(const wchar_t* key, wchar_t* buffer, uint32_t* capacity);
-  // The text of `key` looked up into a buffer of `capacity` characters;
-  // empty when the lookup fails (the last error as GetString leaves it).
-  std::wstring GetText(const wchar_t* key, uint32_t capacity);
+  // The whole text of `key`, whatever its length; empty when the lookup
+  // fails (the last error as GetString leaves it).
+  std::wstring GetText(const wchar_t* key);
   // The switch `key` of "Const". False when no table is loaded or the value
   // is not 0x (either case) and eight hex digits (*value unchanged); true
   // with the value (at most 0x7FFFFFFF), or with `defaultValue` when the key
@@ -83,10 +83,9 @@ class CUIConfig {
   CriticalSection loadLock_;             // one reload at a time, in call order
 };
 
-// The text of `key` in the process's active string table, looked up into a
-// buffer of `capacity` characters (terminator included); empty when the key
-// is missing, no table is loaded or the text does not fit. Every part of the
-// installer asks for texts through this one call.
-std::wstring TableText(const wchar_t* key, uint32_t capacity);
+// The whole text of `key` in the process's active string table, whatever
+// its length; empty when the key is missing or no table is loaded. Every
+// part of the installer asks for texts through this one call.
+std::wstring TableText(const wchar_t* key);
 
 }  // namespace corvane

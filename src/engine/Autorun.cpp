@@ -200,17 +200,17 @@ Status RunValuesItem::Do(Context& context) {
   RegistryWriter run(kRun, &journal());
   Status status;
   if (context.Switch(L"AutoRunCompatible", 0) != 0) {
-    const std::wstring name = context.Text(L"IDS_AUTO_RUN_COMPATIBLE", 260);
-    const std::wstring data = L"\"" + programFilesDir + context.Text(L"IDS_PATH_FAKE_BACK_STAGE", 260) + L"\"";
+    const std::wstring name = context.Text(L"IDS_AUTO_RUN_COMPATIBLE");
+    const std::wstring data = L"\"" + programFilesDir + context.Text(L"IDS_PATH_FAKE_BACK_STAGE") + L"\"";
     // A value without a name would be the Run key's default value.
     if (name.empty())
       status.Also(Status::Failed("the text IDS_AUTO_RUN_COMPATIBLE", ERROR_NOT_FOUND));
     else
       status.Also(run.SetString(name.c_str(), data));
   }
-  const std::wstring name = context.Text(L"IDS_AUTO_RUN_NAME_MAN_TOOL", 260);
+  const std::wstring name = context.Text(L"IDS_AUTO_RUN_NAME_MAN_TOOL");
   const std::wstring data =
-      L"\"" + programFilesDir + context.Text(L"IDS_PATH_MANAGER_TOOL", 260) + L"\" " + kAutoRunArguments;
+      L"\"" + programFilesDir + context.Text(L"IDS_PATH_MANAGER_TOOL") + L"\" " + kAutoRunArguments;
   if (name.empty())
     status.Also(Status::Failed("the text IDS_AUTO_RUN_NAME_MAN_TOOL", ERROR_NOT_FOUND));
   else
@@ -224,10 +224,10 @@ Status RemoveRunValues(Context& context) {
   // Every non-zero setting wrote the second program's value, so every one
   // removes it; otherwise it would start a deleted program at each logon.
   if (context.Switch(L"AutoRunCompatible", 0) != 0) {
-    const std::wstring name = context.Text(L"IDS_AUTO_RUN_COMPATIBLE", 260);
+    const std::wstring name = context.Text(L"IDS_AUTO_RUN_COMPATIBLE");
     if (!name.empty()) status.Also(DeleteRegistryValue(kRun, name.c_str()));
   }
-  const std::wstring name = context.Text(L"IDS_AUTO_RUN_NAME_MAN_TOOL", 260);
+  const std::wstring name = context.Text(L"IDS_AUTO_RUN_NAME_MAN_TOOL");
   if (!name.empty()) status.Also(DeleteRegistryValue(kRun, name.c_str()));
   return status;
 }
@@ -243,7 +243,7 @@ Status AutorunTaskRemovalItem::Do(Context&) {
 }
 
 Status AutorunTaskItem::Do(Context& context) {
-  const std::wstring application = context.programFilesDir + context.Text(L"IDS_PATH_MANAGER_TOOL", 260);
+  const std::wstring application = context.programFilesDir + context.Text(L"IDS_PATH_MANAGER_TOOL");
   // A task of the same name that was there (a run that stopped before
   // deleting it) comes back as it was; otherwise the new one goes.
   std::wstring before, beforeParameters;
@@ -280,7 +280,7 @@ bool ManagerCommandLine(const std::wstring& tool, std::wstring* commandLine) {
 }  // namespace
 
 Status StartManagerItem::Do(Context& context) {
-  const std::wstring tool = context.programFilesDir + context.Text(L"IDS_PATH_MANAGER_TOOL", 260);
+  const std::wstring tool = context.programFilesDir + context.Text(L"IDS_PATH_MANAGER_TOOL");
   const std::string what = "the manager tool " + ToLogText(tool);
   std::wstring commandLine;
   if (!ManagerCommandLine(tool, &commandLine)) return Status::Failed(what, ERROR_FILENAME_EXCED_RANGE);
@@ -307,7 +307,7 @@ Status StartManagerItem::Do(Context& context) {
 Status StartManagerItem::Undo(Context& context) {
   // A run undone after the start: the tool of a product that is taken away
   // again is ended.
-  const std::wstring tool = context.programFilesDir + context.Text(L"IDS_PATH_MANAGER_TOOL", 260);
+  const std::wstring tool = context.programFilesDir + context.Text(L"IDS_PATH_MANAGER_TOOL");
   EndProgramsRunning(context, tool.c_str());
   return Status::Ok();
 }
@@ -343,7 +343,7 @@ int OpenUrl(const wchar_t* url) {
 }
 
 void OpenBankPageWhenInstalled(Context& context) {
-  if (context.Switch(L"OpenUrlWhenInstalled", 0) & 1) OpenUrl(context.Text(L"IDS_URL", 1024).c_str());
+  if (context.Switch(L"OpenUrlWhenInstalled", 0) & 1) OpenUrl(context.Text(L"IDS_URL").c_str());
 }
 
 }  // namespace corvane::engine

@@ -50,8 +50,8 @@ std::wstring FromAnsi(const char* text, size_t limit) {
 // The CSP name as the removal steps compare it: the table text passed through
 // the ANSI code page (characters it lacks are lost, as the name in the CSP's
 // own registration).
-std::string CspNameAnsi(const Context& context, uint32_t capacity) {
-  return ToLogText(context.Text(L"IDS_CSP_NAME", capacity));
+std::string CspNameAnsi(const Context& context) {
+  return ToLogText(context.Text(L"IDS_CSP_NAME"));
 }
 
 bool EndsWithCer(const std::wstring& path) {
@@ -229,7 +229,7 @@ DWORD AddCertificateToStore(const BYTE* encoded, DWORD length, const char* store
 }
 
 DWORD UnregisterAllCerts(const Context& context) {
-  const std::string cspAnsi = CspNameAnsi(context, 256);
+  const std::string cspAnsi = CspNameAnsi(context);
   WriteLog(kLogInfo, kSource, __LINE__, "CPackageExecutor::UnregisterAllCerts()->Unregister all certs for csp(%s)",
            cspAnsi.c_str());
   const std::wstring csp = FromAnsi(cspAnsi.c_str(), 256);
@@ -298,7 +298,7 @@ Status UserCertificatesRemovalItem::Do(Context& context) {
     if (error != 0) return Status::Failed("the user's personal certificate store", error);
     return Status::Ok();
   }
-  const std::string csp = CspNameAnsi(context, 128);
+  const std::string csp = CspNameAnsi(context);
   DeleteCertificatesByProvider(csp.c_str());
   return Status::Ok();
 }

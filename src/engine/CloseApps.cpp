@@ -121,7 +121,7 @@ int EndProcessesOf(Context& context, const wchar_t* path, std::vector<RunningPro
 Status CloseProgramsItem::Do(Context& context) {
   const wchar_t* const keys[] = {L"IDS_PATH_MANAGER_TOOL", L"IDS_PATH_UI", L"IDS_PATH_FAKE_BACK_STAGE"};
   std::vector<std::wstring> programs;
-  for (const wchar_t* key : keys) programs.push_back(context.programFilesDir + context.Text(key, MAX_PATH));
+  for (const wchar_t* key : keys) programs.push_back(context.programFilesDir + context.Text(key));
   // The browser's native messaging host.
   programs.push_back(context.programFilesDir + kBrowserPluginFolder + L"dravik.chrome.QX.NativeHost.exe");
 

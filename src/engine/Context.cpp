@@ -8,7 +8,7 @@
 
 namespace corvane::engine {
 
-std::wstring Context::Text(const wchar_t* key, uint32_t capacity) const { return tables.GetText(key, capacity); }
+std::wstring Context::Text(const wchar_t* key) const { return tables.GetText(key); }
 
 int32_t Context::Switch(const wchar_t* key, int32_t defaultValue) const {
   int32_t value = defaultValue;

@@ -41,9 +41,9 @@ class Context {
   // long look at it between their steps.
   std::atomic<bool> stopRequested{false};
 
-  // The text of a string-table key (empty when missing), as the tables give
-  // it, at most `capacity` - 1 characters.
-  std::wstring Text(const wchar_t* key, uint32_t capacity) const;
+  // The whole text of a string-table key (empty when missing), as the
+  // tables give it.
+  std::wstring Text(const wchar_t* key) const;
   // A "Const" switch of the string tables; `defaultValue` when absent.
   int32_t Switch(const wchar_t* key, int32_t defaultValue) const;
   // A string of the common settings file; empty when missing.

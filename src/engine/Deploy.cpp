@@ -256,7 +256,7 @@ Status DeployItem::Do(Context& context) {
   // drive's root (a system without its program-files folder) gets a DACL of
   // its own instead of the root's, under which every user may write.
   if (!context.programFilesDir.empty()) {
-    const std::wstring rootText = context.Text(L"IDS_INSTALL_PROGRAM_ROOT_PATH", 260);
+    const std::wstring rootText = context.Text(L"IDS_INSTALL_PROGRAM_ROOT_PATH");
     const bool contained = !rootText.empty() && IsContainedRelativePath(rootText.c_str());
     const std::wstring root = context.programFilesDir + (contained ? rootText : std::wstring());
     journal().FoldersBefore(root + (root.empty() || root.back() == L'\\' ? L"x" : L"\\x"));
@@ -313,7 +313,7 @@ Status UndeployItem::Do(Context& context) {
 
   // Without a root text there is no root directory: programFilesDir itself
   // is never removed.
-  const std::wstring rootText = context.Text(L"IDS_INSTALL_PROGRAM_ROOT_PATH", 260);
+  const std::wstring rootText = context.Text(L"IDS_INSTALL_PROGRAM_ROOT_PATH");
   const std::wstring root =
       rootText.empty() ? std::wstring() : RemovableDirectory(context.programFilesDir, rootText, "dir");
 
@@ -331,7 +331,7 @@ Status UndeployItem::Do(Context& context) {
   }
 
   // Folders shared with other products go only when nothing is left in them.
-  const std::wstring shared = context.Text(L"IDS_INSTALL_PROGRAM_SHARE_PATH", 1024);
+  const std::wstring shared = context.Text(L"IDS_INSTALL_PROGRAM_SHARE_PATH");
   if (!shared.empty()) {
     for (const std::wstring& token : SplitBarList(shared)) {
       const std::wstring directory = RemovableDirectory(context.programFilesDir, token, "shared dir");

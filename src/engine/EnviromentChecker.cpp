@@ -65,14 +65,14 @@ bool IsRegistered(const std::wstring& productCode) {
 }  // namespace
 
 int CEnviromentChecker::IsInstalledAtOrBelow(const wchar_t* limitKey) {
-  std::wstring productCode = tables_.GetText(L"IDS_OLD_PRODUCT_CODE", 260);
+  std::wstring productCode = tables_.GetText(L"IDS_OLD_PRODUCT_CODE");
   wchar_t installedText[128] = {};
   int installed = 0;
   if (!corvane::GetCurrentVersion(productCode.c_str(), installedText, 128, &installed) || !installed) return 0;
   // A text that does not parse (a missing limit included) counts as 0.0.0.0.
   corvane::VersionNumber have = {}, limit = {};
   corvane::ParseVersion(installedText, &have);
-  corvane::ParseVersion(tables_.GetText(limitKey, 128).c_str(), &limit);
+  corvane::ParseVersion(tables_.GetText(limitKey).c_str(), &limit);
   return corvane::CompareVersion(have, limit) <= 0 ? 1 : 0;
 }
 
@@ -106,7 +106,7 @@ bool CEnviromentChecker::ParseUninstallString(const wchar_t* uninstallString, st
 }
 
 int CEnviromentChecker::RemoveOldProduct() {
-  std::wstring productCode = tables_.GetText(L"IDS_OLD_PRODUCT_CODE", 260);
+  std::wstring productCode = tables_.GetText(L"IDS_OLD_PRODUCT_CODE");
   corvane::ProductInfo info = {};
   if (!corvane::GetProductInfo(productCode.c_str(), &info)) return 1;
 

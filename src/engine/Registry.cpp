@@ -87,16 +87,15 @@ Status WriteCspSet(const Context& context, Journal& journal, const CspValueNames
 // the path would exceed its 256 characters.
 std::wstring UninstallKeyPath(const Context& context) {
   const size_t prefix = wcslen(kUninstallKey);
-  const std::wstring code =
-      context.Text(L"IDS_PRODUCT_CODE", static_cast<uint32_t>(kUninstallKeyLimit - prefix + 1));
-  if (code.empty()) return std::wstring();
+  const std::wstring code = context.Text(L"IDS_PRODUCT_CODE");
+  if (code.empty() || prefix + code.size() > kUninstallKeyLimit) return std::wstring();
   return kUninstallKey + code;
 }
 
 // "DisplayIcon" and "UninstallString": a path below the program-files
 // directory in double quotation marks, at most 256 characters.
-std::wstring QuotedProductPath(const Context& context, const wchar_t* key, uint32_t capacity) {
-  return Bounded(L"\"" + context.programFilesDir + context.Text(key, capacity) + L"\"", kUninstallKeyLimit);
+std::wstring QuotedProductPath(const Context& context, const wchar_t* key) {
+  return Bounded(L"\"" + context.programFilesDir + context.Text(key) + L"\"", kUninstallKeyLimit);
 }
 
 // The installed size in KB, rounded up, for the uninstall entry's
@@ -135,22 +134,22 @@ std::wstring LocalDate() {
 // without a trailing backslash; empty when the table names none that lies
 // inside programFilesDir.
 std::wstring InstallLocation(const Context& context) {
-  std::wstring root = context.Text(L"IDS_INSTALL_PROGRAM_ROOT_PATH", 260);
+  std::wstring root = context.Text(L"IDS_INSTALL_PROGRAM_ROOT_PATH");
   while (!root.empty() && root.back() == L'\\') root.pop_back();
   if (context.programFilesDir.empty() || root.empty() || !IsContainedRelativePath(root.c_str())) return std::wstring();
   return Bounded(context.programFilesDir + root, kUninstallKeyLimit);
 }
 
 Status WriteUninstallEntry(const Context& context, Journal& journal) {
-  const std::wstring uninstallCommand = QuotedProductPath(context, L"IDS_SHORT_CUT_TARGET_PATH_UNINSTALL", 260);
-  const std::wstring iconPath = QuotedProductPath(context, L"IDS_ICON", 256);
+  const std::wstring uninstallCommand = QuotedProductPath(context, L"IDS_SHORT_CUT_TARGET_PATH_UNINSTALL");
+  const std::wstring iconPath = QuotedProductPath(context, L"IDS_ICON");
   const std::wstring uninstallKey = UninstallKeyPath(context);
   if (uninstallKey.empty()) return Status::Failed("the text IDS_PRODUCT_CODE", ERROR_NOT_FOUND);
   RegistryWriter key({HKEY_LOCAL_MACHINE, uninstallKey, 0}, &journal);
   Status status = key.Create();
   if (!status.ok()) return status;
-  status.Also(key.SetString(L"DisplayName", context.Text(L"IDS_PRODUCT_NAME", 256)));
-  status.Also(key.SetString(L"Publisher", context.Text(L"IDS_PUBLISHER", 256)));
+  status.Also(key.SetString(L"DisplayName", context.Text(L"IDS_PRODUCT_NAME")));
+  status.Also(key.SetString(L"Publisher", context.Text(L"IDS_PUBLISHER")));
   status.Also(key.SetString(L"DisplayVersion", kProductVersion));
   status.Also(key.SetString(L"DisplayIcon", iconPath));
   status.Also(key.SetString(L"UninstallString", uninstallCommand));
@@ -278,7 +277,7 @@ Status RegistrationRemovalItem::Do(Context& context) {
   }
 
   // Without a CSP name the paths would name the provider list itself.
-  const std::wstring cspName = context.Text(L"IDS_CSP_NAME", 128);
+  const std::wstring cspName = context.Text(L"IDS_CSP_NAME");
   if (!cspName.empty()) {
     // At most 127 characters of name: the paths stay well inside their 500.
     const std::wstring providerKey = kProviderKey + cspName;

@@ -34,9 +34,6 @@ namespace {
 
 constexpr const char* kSource = ".\\PackageExecutor";
 
-// Capacity of every shortcut text looked up in the string tables.
-constexpr uint32_t kTextCapacity = 256;
-
 // The web-banking links open the manager tool with this argument.
 constexpr wchar_t kEbankArguments[] = L"OPENDRAVIKWEB";
 
@@ -52,7 +49,7 @@ constexpr int kShowNormal = 5;
 // Traditional Chinese also had a first-generation set.
 constexpr DWORD kLanguageWithFirstGeneration = 1028;
 
-std::wstring LinkName(const Context& context, const wchar_t* key) { return context.Text(key, kTextCapacity) + L".lnk"; }
+std::wstring LinkName(const Context& context, const wchar_t* key) { return context.Text(key) + L".lnk"; }
 
 // The directory of a path: everything before its last backslash.
 std::wstring DirectoryOf(const std::wstring& path) {
@@ -204,8 +201,8 @@ void RemoveLink(const wchar_t* subDir, const std::wstring& linkFileName, int csi
 
 void RemoveSet(Context& context, const ShortcutSetKeys& keys, Journal* journal) {
   const int32_t which = context.Switch(L"SetShortcut", 0);
-  const std::wstring folderA = context.Text(keys.folderA, kTextCapacity);
-  const std::wstring folderB = context.Text(keys.folderB, kTextCapacity);
+  const std::wstring folderA = context.Text(keys.folderA);
+  const std::wstring folderB = context.Text(keys.folderB);
   const std::wstring managerLink = LinkName(context, L"IDS_SHORT_CUT_MANAGER_TOOL");
   const std::wstring ebankLink = LinkName(context, keys.ebankLinkKey);
   if (folderA.empty() || folderB.empty()) return;
@@ -366,18 +363,18 @@ Status CreateShortcut(Journal* journal, const wchar_t* pszShortCutSubDir, const 
 
 Status CreateShortcuts(Context& context, Journal* journal) {
   const int32_t which = context.Switch(L"SetShortcut", 0);
-  const std::wstring folder = context.Text(L"IDS_SHORT_CUT_PATH", kTextCapacity);
+  const std::wstring folder = context.Text(L"IDS_SHORT_CUT_PATH");
   if (folder.empty()) return Status::Failed("the text IDS_SHORT_CUT_PATH", ERROR_NOT_FOUND);
   const std::wstring& programFilesDir = context.programFilesDir;
   const std::wstring managerLink = LinkName(context, L"IDS_SHORT_CUT_MANAGER_TOOL");
   const std::wstring managerTarget = Bounded(
-      programFilesDir + context.Text(L"IDS_SHORT_CUT_TARGET_PATH_MANAGER_TOOL", kTextCapacity), MAX_PATH - 1);
+      programFilesDir + context.Text(L"IDS_SHORT_CUT_TARGET_PATH_MANAGER_TOOL"), MAX_PATH - 1);
   const std::wstring uninstallLink = LinkName(context, L"IDS_SHORT_CUT_UNINSTALL");
   const std::wstring uninstallTarget =
-      Bounded(programFilesDir + context.Text(L"IDS_SHORT_CUT_TARGET_PATH_UNINSTALL", kTextCapacity), MAX_PATH - 1);
+      Bounded(programFilesDir + context.Text(L"IDS_SHORT_CUT_TARGET_PATH_UNINSTALL"), MAX_PATH - 1);
   const std::wstring helpLink = LinkName(context, L"IDS_SHORT_CUT_HELP_DOC");
   const std::wstring helpTarget =
-      Bounded(programFilesDir + context.Text(L"IDS_SHORT_CUT_TARGET_PATH_HELP_DOC", kTextCapacity), MAX_PATH - 1);
+      Bounded(programFilesDir + context.Text(L"IDS_SHORT_CUT_TARGET_PATH_HELP_DOC"), MAX_PATH - 1);
   const std::wstring ebankLink = LinkName(context, L"IDS_SHORT_CUT_EBANK_PAGE");
 
   Status status = CreateShortcut(journal, folder.c_str(), managerLink.c_str(), managerTarget.c_str(), nullptr,

@@ -94,12 +94,12 @@ bool CCorvaneDlg::MayClosePrograms(const std::vector<HoldingProcess>& shown, con
 }
 
 bool CCorvaneDlg::MayRemoveOlderProduct() {
-  const std::wstring title = corvane::TableText(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
-  return AskUser(corvane::TableText(L"IDS_PROMPT_UNINSTALL_OLD_PRODUCT", 1024).c_str(), title.c_str(), MB_YESNO) ==
+  const std::wstring title = corvane::TableText(L"IDS_MAIN_UI_INSTALL_TITLE");
+  return AskUser(corvane::TableText(L"IDS_PROMPT_UNINSTALL_OLD_PRODUCT").c_str(), title.c_str(), MB_YESNO) ==
          IDYES;
 }
 
-void CCorvaneDlg::OnStage(const wchar_t* textKey) { SetTip(corvane::TableText(textKey, 1024)); }
+void CCorvaneDlg::OnStage(const wchar_t* textKey) { SetTip(corvane::TableText(textKey)); }
 
 BOOL CCorvaneDlg::OnInitDialog() {
   HWND hwnd = GetSafeHwnd();
@@ -138,15 +138,15 @@ BOOL CCorvaneDlg::OnInitDialog() {
   neverShown_ = _bSilent && hideMainUi != 1 &&
                 (_nInstallMode == corvane::kModeInstall || _nInstallMode == corvane::kModeUninstall);
 
-  SetDlgItemText(IDC_BTN_INSTALL, corvane::TableText(L"IDS_INSTALL", 512).c_str());
-  SetDlgItemText(IDC_BTN_UNINSTALL, corvane::TableText(L"IDS_UNINSTALL", 512).c_str());
-  SetDlgItemText(IDC_BTN_CANCEL, corvane::TableText(L"IDS_CANCEL", 512).c_str());
-  SetDlgItemText(IDC_BTN_FINISH, corvane::TableText(L"IDS_FINISH", 512).c_str());
+  SetDlgItemText(IDC_BTN_INSTALL, corvane::TableText(L"IDS_INSTALL").c_str());
+  SetDlgItemText(IDC_BTN_UNINSTALL, corvane::TableText(L"IDS_UNINSTALL").c_str());
+  SetDlgItemText(IDC_BTN_CANCEL, corvane::TableText(L"IDS_CANCEL").c_str());
+  SetDlgItemText(IDC_BTN_FINISH, corvane::TableText(L"IDS_FINISH").c_str());
   ShowDlgItem(IDC_BTN_FINISH, false);
 
   bool uninstall = _nInstallMode == corvane::kModeUninstall;
-  SetWindowText(corvane::TableText(uninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE" : L"IDS_MAIN_UI_INSTALL_TITLE", 512).c_str());
-  SetTip(corvane::TableText(uninstall ? L"IDS_WELCOME_UNINSTALL" : L"IDS_WELCOME", 1024));
+  SetWindowText(corvane::TableText(uninstall ? L"IDS_MAIN_UI_UNINSTALL_TITLE" : L"IDS_MAIN_UI_INSTALL_TITLE").c_str());
+  SetTip(corvane::TableText(uninstall ? L"IDS_WELCOME_UNINSTALL" : L"IDS_WELCOME"));
   ShowDlgItem(IDC_BTN_INSTALL, _nInstallMode == corvane::kModeInstall);
   ShowDlgItem(IDC_BTN_UNINSTALL, _nInstallMode != corvane::kModeInstall);
   _progress.SetRange(0, 100);
@@ -255,7 +255,7 @@ unsigned __stdcall CCorvaneDlg::InstallThreadProc(void* argument) {
   HWND hwnd = dialog->GetSafeHwnd();
   try {
     if (!corvane::IsAdministrator()) {
-      dialog->SetTip(corvane::TableText(L"IDS_NEED_ADMIN", 1024));
+      dialog->SetTip(corvane::TableText(L"IDS_NEED_ADMIN"));
       dialog->exitCode_ = corvane::kExitNotAdministrator;
       // A silent wizard has nobody to press Cancel: it ends all the same.
       if (dialog->_bSilent) dialog->endRequest_ = kEndSilent;
@@ -298,13 +298,13 @@ void CCorvaneDlg::OnWorkerFinished(WPARAM endRequest) {
 }
 
 int CCorvaneDlg::Install() {
-  std::wstring title = corvane::TableText(L"IDS_MAIN_UI_INSTALL_TITLE", 1024);
+  std::wstring title = corvane::TableText(L"IDS_MAIN_UI_INSTALL_TITLE");
   CPackageExecutor engine(this);
 
   if (!RemoveOlderProducts(engine)) return 0;
 
   ShowDlgItem(IDC_PROGRESS, true);
-  SetTip(corvane::TableText(L"IDS_TIP_INSTALLING_PRODUCT", 1024));
+  SetTip(corvane::TableText(L"IDS_TIP_INSTALLING_PRODUCT"));
   int result = engine.Install();
 
   if (engine.cancelled) {
@@ -321,12 +321,12 @@ int CCorvaneDlg::Install() {
   ShowDlgItem(IDC_BTN_FINISH, true);
   finished_ = true;
   if (result) {
-    std::wstring tip = corvane::TableText(!_bSilent && engine.needReboot ? L"IDS_REBOOT" : L"IDS_INSTALL_OK", 1024);
+    std::wstring tip = corvane::TableText(!_bSilent && engine.needReboot ? L"IDS_REBOOT" : L"IDS_INSTALL_OK");
     SetTip(tip);
     if (_bSilent && !corvane::IsUnattended()) ShowResultBalloon(tip, title.c_str());
   } else {
     // A required part failed: the machine is as it was before the run.
-    SetTip(corvane::TableText(L"IDS_INSTALL_FAILED", 1024));
+    SetTip(corvane::TableText(L"IDS_INSTALL_FAILED"));
   }
   exitCode_ = engine.ExitCode();
   _bInstallSucceeded = result ? 1 : 0;
@@ -373,7 +373,7 @@ int CCorvaneDlg::AskUser(const wchar_t* text, const wchar_t* caption, UINT style
 }
 
 int CCorvaneDlg::Uninstall() {
-  SetTip(corvane::TableText(L"IDS_TIP_UNINSTALLING_PRODUCT", 1024));
+  SetTip(corvane::TableText(L"IDS_TIP_UNINSTALLING_PRODUCT"));
   WriteLog(kLogInfo, kSource, __LINE__, "CCorvaneDlg::Uninstall()->Brefore uninstalling...");
   CPackageExecutor engine(this);
   int result = engine.Uninstall();
@@ -386,8 +386,8 @@ int CCorvaneDlg::Uninstall() {
   // A removal that left files for the next restart says so (tables without
   // that text show the plain success).
   std::wstring tip;
-  if (result == 1 && engine.needReboot) tip = corvane::TableText(L"IDS_UNINSTALL_REBOOT", 1024);
-  if (tip.empty()) tip = corvane::TableText(result == 1 ? L"IDS_UNINSTALL_OK" : L"IDS_UNINSTALL_FAILED", 1024);
+  if (result == 1 && engine.needReboot) tip = corvane::TableText(L"IDS_UNINSTALL_REBOOT");
+  if (tip.empty()) tip = corvane::TableText(result == 1 ? L"IDS_UNINSTALL_OK" : L"IDS_UNINSTALL_FAILED");
   SetTip(tip);
   exitCode_ = engine.ExitCode();
   return result == 1;

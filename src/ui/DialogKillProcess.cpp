@@ -26,17 +26,17 @@ bool CDialogKillProcess::AskToClose(const std::vector<HoldingProcess>& processes
 }
 
 BOOL CDialogKillProcess::OnInitDialog() {
-  SetWindowText(TableText(L"IDS_KILL_PROCESS_TITLE", MAX_PATH).c_str());
-  SetDlgItemText(IDC_STATIC_KILL_TIP, TableText(L"IDS_KILL_PROCESS_TIP", MAX_PATH).c_str());
+  SetWindowText(TableText(L"IDS_KILL_PROCESS_TITLE").c_str());
+  SetDlgItemText(IDC_STATIC_KILL_TIP, TableText(L"IDS_KILL_PROCESS_TIP").c_str());
 
   list_.Attach(GetDlgItem(IDC_LIST_PROCESS));
   list_.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
   const int width = list_.GetWidth();
-  list_.InsertColumn(0, TableText(L"IDS_KILL_PROCESS_COL_PID", MAX_PATH).c_str(), width / 6, LVCFMT_LEFT);
-  list_.InsertColumn(1, TableText(L"IDS_KILL_PROCESS_COL_NAME", MAX_PATH).c_str(), width - width / 6, LVCFMT_LEFT);
+  list_.InsertColumn(0, TableText(L"IDS_KILL_PROCESS_COL_PID").c_str(), width / 6, LVCFMT_LEFT);
+  list_.InsertColumn(1, TableText(L"IDS_KILL_PROCESS_COL_NAME").c_str(), width - width / 6, LVCFMT_LEFT);
 
-  SetDlgItemText(IDOK, TableText(L"IDS_KILL_PROCESS_OK", 2 * MAX_PATH).c_str());
-  SetDlgItemText(IDCANCEL, TableText(L"IDS_KILL_PROCESS_CANCEL", 2 * MAX_PATH).c_str());
+  SetDlgItemText(IDOK, TableText(L"IDS_KILL_PROCESS_OK").c_str());
+  SetDlgItemText(IDCANCEL, TableText(L"IDS_KILL_PROCESS_CANCEL").c_str());
   FillProcessList();
   // The tip above the list names it for screen readers (the label before a
   // list names it on Windows; the list's own text where that rule is not

@@ -180,6 +180,29 @@ TEST_F(UIConfigTest, StringLookups) {
   }
 }
 
+// GetText gives the whole text, however long it is, raw or after its
+// properties are replaced; a lookup that cannot succeed gives nothing.
+TEST_F(UIConfigTest, WholeTextsWhateverTheirLength) {
+  CUIConfig config;
+  ASSERT_TRUE(config.Load(DataPath("InstallConfig_EN.ini").c_str()));
+  std::wstring digits;
+  for (int i = 0; i < 150; ++i) digits += L"0123456789";
+  const struct {
+    const wchar_t* key;
+    std::wstring text;
+  } cases[] = {
+      {L"IDS_PRODUCT_NAME", L"Corvane Security Suite"},
+      {L"IDS_LONG", std::wstring(1270, L'p')},  // ten properties of 127
+      {L"IDS_LONG_RAW", digits},                // 1500 characters as they stand
+      {L"IDS_EMPTY", L""},
+      {L"IDS_SELF", L""},
+      {L"IDS_GROWING", L""},
+      {L"IDS_NO_SUCH_KEY", L""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(config.GetText(c.key), c.text) << CCodePageString(c.key, 0).GetAnsi();
+}
+
 TEST_F(UIConfigTest, LookupFailuresAreLoggedByTheXmlLayerOnly) {
   CUIConfig config;
   ASSERT_TRUE(config.Load(DataPath("InstallConfig_EN.ini").c_str()));

@@ -267,7 +267,7 @@ TEST_F(ShortcutTest, ReinstallInAnotherLanguageRemovesThePreviousSet) {
   DWORD selected = 0;
   EXPECT_EQ(CPackageParser::GetInstance()->GetLanguageId(&selected), 1);
   EXPECT_EQ(selected, 2052u);
-  EXPECT_EQ(Utf8(corvane::TableText(L"IDS_SHORT_CUT_MANAGER_TOOL", 256)),
+  EXPECT_EQ(Utf8(corvane::TableText(L"IDS_SHORT_CUT_MANAGER_TOOL")),
             Utf8(L"USB Key\u7BA1\u7406\u5DE5\u5177"));
 
   EXPECT_TRUE(DoItem<corvane::engine::ShortcutsRemovalItem>(*context_, 0).ok());
