@@ -6,6 +6,7 @@
 
 #include "util/FileUtils.h"
 #include "util/HeldFolder.h"
+#include "util/LocalTime.h"
 #include "util/ScopedHandle.h"
 
 namespace corvane {
@@ -16,22 +17,6 @@ namespace {
 std::mutex g_lock;
 ScopedFileHandle g_file;
 std::wstring g_path;
-
-// Minutes to add to UTC for local time at `filetime`, by the time-zone rules
-// of that moment (daylight saving included), rounded to whole minutes: the
-// same local time the collector's decoder prints.
-int LocalOffsetMinutes(uint64_t filetime) {
-  FILETIME utc = {static_cast<DWORD>(filetime), static_cast<DWORD>(filetime >> 32)};
-  SYSTEMTIME utcTime = {}, localTime = {};
-  FILETIME local = {};
-  if (!::FileTimeToSystemTime(&utc, &utcTime) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utcTime, &localTime) ||
-      !::SystemTimeToFileTime(&localTime, &local))
-    return 0;
-  int64_t diff = static_cast<int64_t>(static_cast<uint64_t>(local.dwHighDateTime) << 32 | local.dwLowDateTime) -
-                 static_cast<int64_t>(filetime);
-  const int64_t kMinute = 600000000LL;
-  return static_cast<int>((diff >= 0 ? diff + kMinute / 2 : diff - kMinute / 2) / kMinute);
-}
 
 // ANSI code page bytes (what the program logs) as UTF-8.
 std::string AnsiToUtf8(const std::string& text) {

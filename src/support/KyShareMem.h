@@ -5,7 +5,7 @@
 // named "ShareMemoryMutext_" + the block's name (both through the naming
 // rule). Offsets and lengths below are within the data area.
 //
-// Status: 0, a Win32 error code, or a code of SupportStatus.h. Null handles or
+// Status: 0, a Win32 error code, or a code of base/Status.h. Null handles or
 // pointers give 0xE0600007.
 #pragma once
 

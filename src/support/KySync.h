@@ -6,7 +6,7 @@
 // the name cannot be built (the private namespace is unavailable) the call
 // fails with that status and no object is created.
 //
-// Status: 0, a Win32 error code, or a code of SupportStatus.h. Null handles or
+// Status: 0, a Win32 error code, or a code of base/Status.h. Null handles or
 // output pointers give 0xE0600007.
 #pragma once
 

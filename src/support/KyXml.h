@@ -1,6 +1,6 @@
 // The XML access layer: the only way the configuration readers reach the XML
 // parser. Functions with opaque node handles, 32-bit status codes (see
-// SupportStatus.h) and out-parameters.
+// base/Status.h) and out-parameters.
 //
 // Ownership:
 //  - A document handle comes only from KyXmlLoadFromFile or

@@ -11,7 +11,7 @@
 // A request is a 256-byte header at offset 0 of the data area (kind 2 at
 // offset 8, data length at 16, data offset 256 at 20) and the data at 256.
 //
-// Status: 0, a Win32 error code or wait result, or a code of SupportStatus.h.
+// Status: 0, a Win32 error code or wait result, or a code of base/Status.h.
 #pragma once
 
 #include <windows.h>

@@ -24,57 +24,6 @@ namespace {
 
 constexpr const char* kSource = ".\\Utils";
 
-struct CFree {
-  void operator()(void* block) const { std::free(block); }
-};
-
-// A descriptor of the minimum size, allocated like the system's own examples
-// with malloc.
-class PreparedDescriptor {
- public:
-  PreparedDescriptor() : block_(std::malloc(SECURITY_DESCRIPTOR_MIN_LENGTH)) {}
-  PreparedDescriptor(const PreparedDescriptor&) = delete;
-  PreparedDescriptor& operator=(const PreparedDescriptor&) = delete;
-
-  PSECURITY_DESCRIPTOR Get() const { return block_.get(); }
-
- private:
-  std::unique_ptr<void, CFree> block_;
-};
-
-// The descriptor is prepared (and then, by design, not attached: the new
-// object inherits the security of its folder, which is what an installer
-// placing files into protected folders wants).
-enum class Preparation { kNoMemory, kFailed, kReady };
-
-Preparation Prepare(PreparedDescriptor& descriptor, bool logFallbackFailures) {
-  PSECURITY_DESCRIPTOR sd = descriptor.Get();
-  if (!sd) {
-    if (logFallbackFailures)
-      WriteLog(kLogError, kSource, __LINE__, "FileUtils::CreateDirectory_SD()->malloc Failed, LastError = 0x%08X",
-               static_cast<unsigned>(::GetLastError()));
-    return Preparation::kNoMemory;
-  }
-  // A null DACL. (A DACL granting Authenticated Users full access was once
-  // prepared here; it was never attached, and an elevated installer has no
-  // use for one.)
-  if (!::InitializeSecurityDescriptor(sd, SECURITY_DESCRIPTOR_REVISION)) {
-    if (logFallbackFailures)
-      WriteLog(kLogError, kSource, __LINE__,
-               "FileUtils::CreateDirectory_SD()->InitializeSecurityDescriptor Failed, LastError = 0x%08X",
-               static_cast<unsigned>(::GetLastError()));
-    return Preparation::kFailed;
-  }
-  if (!::SetSecurityDescriptorDacl(sd, TRUE, nullptr, FALSE)) {
-    if (logFallbackFailures)
-      WriteLog(kLogError, kSource, __LINE__,
-               "FileUtils::CreateDirectory_SD()->SetSecurityDescriptorDacl Failed, LastError = 0x%08X",
-               static_cast<unsigned>(::GetLastError()));
-    return Preparation::kFailed;
-  }
-  return Preparation::kReady;
-}
-
 bool IsDotOrDotDot(const wchar_t* name) { return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0; }
 
 // Creates one directory of a path unless something of that name exists.
@@ -122,27 +71,15 @@ namespace FileUtils {
 
 namespace {
 
-// Runs create(attributes) as both creators do: when a descriptor could be
-// prepared, logs `logLine` and passes attributes with an inheritable handle
-// and a null descriptor (the object inherits its folder's security);
-// otherwise passes null. The caller sees the creation's last error.
+// Runs create(attributes) as both creators do: logs `logLine` and passes
+// attributes with an inheritable handle and no descriptor (the object
+// inherits its folder's security, which is what an installer placing files
+// into protected folders wants).
 template <class Create>
-auto CreateWithDefaultSecurity(bool forDirectory, const char* logLine, Create create) {
-  decltype(create(nullptr)) result;
-  DWORD error = 0;
-  {
-    PreparedDescriptor descriptor;
-    if (Prepare(descriptor, forDirectory) == Preparation::kReady) {
-      WriteLog(kLogError, kSource, __LINE__, "%s", logLine);
-      SECURITY_ATTRIBUTES inheritable = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-      result = create(&inheritable);
-    } else {
-      result = create(nullptr);
-    }
-    error = ::GetLastError();
-  }
-  ::SetLastError(error);  // not the clean-up's
-  return result;
+auto CreateWithDefaultSecurity(const char* logLine, Create create) {
+  WriteLog(kLogError, kSource, __LINE__, "%s", logLine);
+  SECURITY_ATTRIBUTES inheritable = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return create(&inheritable);
 }
 
 }  // namespace
@@ -153,12 +90,12 @@ HANDLE CreateFile_SD(const wchar_t* path, DWORD desiredAccess, DWORD shareMode, 
     return ::CreateFileW(path, desiredAccess, shareMode, used, creationDisposition, flagsAndAttributes, templateFile);
   };
   if (attributes) return create(attributes);
-  return CreateWithDefaultSecurity(false, "FileUtils::CreateFile_SD()->sd = null", create);
+  return CreateWithDefaultSecurity("FileUtils::CreateFile_SD()->sd = null", create);
 }
 
 BOOL CreateDirectory_SD(const wchar_t* path, LPSECURITY_ATTRIBUTES attributes) {
   if (attributes) return ::CreateDirectoryW(path, attributes);
-  return CreateWithDefaultSecurity(true, "FileUtils::CreateDirectory_SD()->sd = null",
+  return CreateWithDefaultSecurity("FileUtils::CreateDirectory_SD()->sd = null",
                                    [&](LPSECURITY_ATTRIBUTES used) { return ::CreateDirectoryW(path, used); });
 }
 

@@ -77,9 +77,10 @@ class WizardScale : public ::testing::Test {
       // A control's edges are each rounded once: two pixels either way.
       EXPECT_LE(std::abs(width - Scaled(sizes[i].width)), 2)
           << where << " control " << sizes[i].id << " width " << width << ", expected " << Scaled(sizes[i].width);
-      if (sizes[i].height)
+      if (sizes[i].height) {
         EXPECT_LE(std::abs(height - Scaled(sizes[i].height)), 2)
             << where << " control " << sizes[i].id << " height " << height << ", expected " << Scaled(sizes[i].height);
+      }
     }
   }
 
