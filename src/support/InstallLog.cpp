@@ -1,9 +1,9 @@
 #include "support/InstallLog.h"
 
 #include <cwchar>
-#include <mutex>
 #include <vector>
 
+#include "base/Locks.h"
 #include "util/FileUtils.h"
 #include "util/HeldFolder.h"
 #include "util/LocalTime.h"
@@ -14,7 +14,7 @@ namespace {
 
 // The open log file. Writes come from the logger under its own lock; this
 // lock also orders them against opening and closing.
-std::mutex g_lock;
+SRWLOCK g_lock = SRWLOCK_INIT;
 ScopedFileHandle g_file;
 std::wstring g_path;
 
@@ -83,7 +83,7 @@ DWORD OpenInstallLog(const std::wstring& path, std::wstring* fullPath) {
     return ERROR_ACCESS_DENIED;
   }
 
-  std::lock_guard<std::mutex> guard(g_lock);
+  ExclusiveLockGuard guard(g_lock);
   g_file = std::move(file);
   g_path = full;
   if (fullPath) *fullPath = full;
@@ -91,7 +91,7 @@ DWORD OpenInstallLog(const std::wstring& path, std::wstring* fullPath) {
 }
 
 bool InstallLogIsOpen() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  ExclusiveLockGuard guard(g_lock);
   return g_file.IsValid();
 }
 
@@ -103,7 +103,7 @@ std::string InstallLogLine(const logrec::Record& record) {
 }
 
 bool WriteInstallLog(const logrec::Record& record, std::wstring* failedPath, DWORD* error) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  ExclusiveLockGuard guard(g_lock);
   if (!g_file) return true;
   const std::string line = InstallLogLine(record) + "\r\n";
   DWORD written = 0;
@@ -120,12 +120,12 @@ bool WriteInstallLog(const logrec::Record& record, std::wstring* failedPath, DWO
 }
 
 void CloseInstallLog() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  ExclusiveLockGuard guard(g_lock);
   g_file.Reset();
 }
 
 void SetInstallLogHandleForTesting(HANDLE file, const std::wstring& path) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  ExclusiveLockGuard guard(g_lock);
   g_file.Reset(file);
   g_path = path;
 }
