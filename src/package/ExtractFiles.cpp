@@ -2,6 +2,7 @@
 
 #include "core/container_format.h"
 #include "package/Win32FileSource.h"
+#include "util/FileUtils.h"
 #include "util/ScopedHandle.h"
 
 namespace {
@@ -31,11 +32,7 @@ void CreateDirectoriesForPath(const std::wstring& destinationPath) {
   // Mostly the folder is there already: one look at it rather than one at
   // every level of its path (when it exists, so does each level above it).
   if (path.empty() || ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
-  for (size_t pos = path.find(L'\\'); pos != std::wstring::npos; pos = path.find(L'\\', pos + 1)) {
-    std::wstring prefix = path.substr(0, pos + 1);
-    if (::GetFileAttributesW(prefix.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-    if (!::CreateDirectoryW(prefix.c_str(), nullptr)) return;
-  }
+  corvane::CreateDirectoryPath(path.c_str());
 }
 
 bool CExtractFiles::LoadFileList(const std::wstring& containerPath) {
