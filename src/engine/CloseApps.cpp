@@ -10,6 +10,7 @@
 #include "base/Product.h"
 #include "engine/Context.h"
 #include "engine/Items.h"
+#include "util/EndProcess.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
 #include "util/ProcessApi.h"
@@ -78,7 +79,7 @@ bool LookAtProcesses(std::vector<RunningProcess>* processes) {
   return true;
 }
 
-// KillProcess on a list of processes already looked at (null: look now).
+// Ends the processes running `path`, of a list already looked at (null: look now).
 // `ended` is set when a process was ended (or asked to close).
 int EndProcessesOf(Context& context, const wchar_t* path, std::vector<RunningProcess>* looked, bool* ended) {
   const std::wstring wanted = path ? path : L"";
@@ -100,16 +101,12 @@ int EndProcessesOf(Context& context, const wchar_t* path, std::vector<RunningPro
     }
     if (ended) *ended = true;
     // A program with a window gets the chance to close itself first.
-    if (HWND window = FindProcessTopWindow(process.id)) {
-      ::PostMessageW(window, WM_CLOSE, 0, 0);
-      ::Sleep(500);
-    }
-    if (!::TerminateProcess(process.handle.Get(), 0)) {
+    const EndProcessOutcome outcome = EndProcess(process.handle.Get(), process.id);
+    if (outcome.terminateError != 0) {
       WriteLog(kLogError, kSource, __LINE__,
                "CPackageExecutor::KillProcess()->Failed to terminate process, pid = %d, last error: %d",
-               static_cast<int>(process.id), static_cast<int>(::GetLastError()));
+               static_cast<int>(process.id), static_cast<int>(outcome.terminateError));
     }
-    ::WaitForSingleObject(process.handle.Get(), 3000);
     process.handle.Reset();  // dealt with
   }
   WriteLog(kLogInfo, kSource, __LINE__, "Exit CPackageExecutor::KillProcess().");

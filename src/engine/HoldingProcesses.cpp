@@ -1,10 +1,14 @@
 #include "engine/HoldingProcesses.h"
 
+#include <cwchar>
+
 #include "base/Log.h"
 #include "config/InstallConfig.h"
 #include "engine/OsProxy.h"
 #include "support/CodePageString.h"
+#include "util/EndProcess.h"
 #include "util/OsUtil.h"
+#include "util/ProcessApi.h"
 #include "util/ScopedHandle.h"
 
 using namespace corvane;
@@ -21,6 +25,42 @@ constexpr DWORD kMaxProcesses = 128;
 // between them.
 constexpr int kRefreshPasses = 4;
 constexpr DWORD kRefreshPauseMs = 400;
+
+// The records about Internet Explorer keep the source and texts they always
+// had.
+constexpr const char* kInternetExplorerSource = ".\\Utils";
+constexpr DWORD kProcessIdCapacity = 1024;
+
+// Ends every Internet Explorer process but `except` (see EndHoldingProcess).
+// Each is opened once, checked and ended through that handle. False when the
+// process list cannot be read.
+bool EndInternetExplorer(DWORD except) {
+  EnablePrivilege(L"SeDebugPrivilege", 1);
+  std::vector<DWORD> ids(kProcessIdCapacity);
+  DWORD bytes = 0;
+  if (!ProcessApi::EnumAllProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes)) return false;
+  ids.resize(bytes / sizeof(DWORD));
+  for (DWORD id : ids) {
+    if (id == except) continue;
+    ScopedHandle process(
+        ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!process) continue;
+    wchar_t image[MAX_PATH] = {};
+    if (!ProcessApi::ImageFileName(process.Get(), image, MAX_PATH)) continue;
+    image[MAX_PATH - 1] = L'\0';
+    if (!std::wcsstr(image, L"iexplore.exe")) continue;
+    if (IsProtectedProcess(process.Get(), id)) continue;
+    WriteLog(kLogInfo, kInternetExplorerSource, __LINE__, "OsUtil::KillProcess()->Kill process, pid = %d.",
+             static_cast<int>(id));
+    const EndProcessOutcome outcome = EndProcess(process.Get(), id);
+    if (outcome.terminateError != 0) {
+      WriteLog(kLogError, kInternetExplorerSource, __LINE__,
+               "OsUtil::KillProcess()->Failed to terminate process, pid = %d, last error: %d", static_cast<int>(id),
+               static_cast<int>(outcome.terminateError));
+    }
+  }
+  return true;
+}
 
 std::wstring Lower(std::wstring text) {
   if (!text.empty()) ::CharLowerBuffW(&text[0], static_cast<DWORD>(text.size()));
@@ -127,7 +167,7 @@ int CHoldingProcesses::KillListedProcesses() {
     // outcome says so.
     if (protectedProcess || pid == self) continue;
     WriteLog(kLogInfo, kSource, __LINE__, "Kill Process %d", static_cast<int>(pid));
-    OsUtil::KillOpenedProcess(process.Get(), pid);
+    EndHoldingProcess(process.Get(), pid);
   }
   for (int pass = 0; pass < kRefreshPasses; ++pass) {
     RefreshProcessList();
@@ -137,4 +177,10 @@ int CHoldingProcesses::KillListedProcesses() {
   WriteLog(kLogInfo, kSource, __LINE__, "Process Count %d", static_cast<int>(pidCount));
   closeSucceeded = pidCount == 0 || AreAllProcessesExcluded() ? 1 : 0;
   return closeSucceeded;
+}
+
+int EndHoldingProcess(HANDLE process, DWORD pid) {
+  if (!process || !EndInternetExplorer(pid)) return 0;
+  const EndProcessOutcome outcome = EndProcess(process, pid, EndProcessWaits{500, 500});
+  return outcome.ended || outcome.terminated ? 1 : 0;
 }

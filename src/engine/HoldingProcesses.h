@@ -65,3 +65,12 @@ class CHoldingProcesses {
   // RefreshProcessList): a process created later is not one of them.
   FILETIME listedAt;
 };
+
+// Ends one process that holds product modules, through the handle it was
+// opened with (PROCESS_TERMINATE and SYNCHRONIZE access; see EndProcess):
+// first every Internet Explorer process (it keeps the product's add-ins
+// loaded in tab processes the user cannot tell apart; service, system,
+// session-0, critical and protected ones are left alone), then the process
+// itself. 1 when it ended or its termination was accepted, else 0 (also for
+// a null handle, and when the process list cannot be read).
+int EndHoldingProcess(HANDLE process, DWORD pid);

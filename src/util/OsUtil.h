@@ -82,20 +82,4 @@ int IsServiceOrSystemProcess(DWORD pid);
 // process's, which the user sets. Empty when it cannot be expanded.
 std::wstring ExpandFromSystemEnvironment(const std::wstring& text);
 
-namespace OsUtil {
-
-// Ends one process for the kill dialog: first every process whose image name
-// contains "iexplore.exe" (Internet Explorer holds the product's add-ins in
-// processes of its own), then the given one, asked to close through its
-// top-level window before it is terminated. 1 when the process ended, else 0
-// (also when the process list cannot be read).
-int KillProcess(DWORD pid);
-
-// KillProcess for a process already open (with PROCESS_TERMINATE and
-// SYNCHRONIZE access), ended through that handle: between the check that
-// opened it and its end, the id cannot come to name another process.
-int KillOpenedProcess(HANDLE process, DWORD pid);
-
-}  // namespace OsUtil
-
 }  // namespace corvane

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/HoldingProcesses.h"
 #include "engine_process_helper.h"
 #include "engine_test_support.h"
 #include "util/LogText.h"
 #include "util/OsUtil.h"
+#include "util/ScopedHandle.h"
 
 using namespace enginetest;
 
@@ -110,7 +112,7 @@ TEST_F(CloseAppsTest, EveryCopyOfEveryProductProgramIsEnded) {
   EXPECT_FALSE(other.Ended());
 }
 
-TEST_F(CloseAppsTest, OsUtilKillProcessEndsInternetExplorerFirstThenTheProcess) {
+TEST_F(CloseAppsTest, EndHoldingProcessEndsInternetExplorerFirstThenTheProcess) {
   const std::wstring browser = Place(kScratch + L"Internet Explorer\\iexplore.exe");
   HelperProcess& ie = processes_[0];
   HelperProcess& target = processes_[1];
@@ -120,7 +122,10 @@ TEST_F(CloseAppsTest, OsUtilKillProcessEndsInternetExplorerFirstThenTheProcess) 
       << "the helper could not open its window (is DISPLAY set?)";
   ASSERT_TRUE(other.Start(HelperProgram(), L"--load", L"kernel32.dll"));
 
-  EXPECT_EQ(corvane::OsUtil::KillProcess(target.pid()), 1);
+  corvane::ScopedHandle opened(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                             target.pid()));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(EndHoldingProcess(opened.Get(), target.pid()), 1);
   EXPECT_TRUE(target.Ended(5000));
   EXPECT_TRUE(ie.Ended(5000)) << "Internet Explorer holds add-ins: it is ended too";
   EXPECT_FALSE(other.Ended());
@@ -131,7 +136,7 @@ TEST_F(CloseAppsTest, OsUtilKillProcessEndsInternetExplorerFirstThenTheProcess) 
       ++logged;
   EXPECT_EQ(logged, 1);
 
-  // An id that names no process: nothing to end.
-  EXPECT_EQ(corvane::OsUtil::KillProcess(0x7FFFFFF0), 0);
+  // An id that names no process opens no handle: nothing to end.
+  EXPECT_EQ(EndHoldingProcess(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, 0x7FFFFFF0), 0x7FFFFFF0), 0);
   EXPECT_FALSE(other.Ended());
 }

@@ -397,8 +397,9 @@ TEST(PrivateFolder, TakenNamesAreDrawnAnewAndAFolderGivenBackMovesToTheNextBase)
     EXPECT_EQ(failed.size(), 4u);
     EXPECT_EQ(given.size(), elevated ? 2u : 4u);
     for (const std::wstring& made : given) EXPECT_FALSE(corvane::IsDirectory(made.c_str())) << Narrow(made);
-    if (elevated)
+    if (elevated) {
       for (const std::wstring& made : given) EXPECT_NE(made.compare(0, temp.size(), temp), 0) << Narrow(made);
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // Helper process of the utility tests. Usage:
 //   corvane_util_helper MODE READY-EVENT ARGUMENT
 // --window TITLE  opens a top-level window with that title
-// --shell TITLE   the same, and makes it the desktop's shell window
+// --closing TITLE the same, and ends (exit code 9) when its window is closed
+// --shell TITLE   the same as --window, and makes it the desktop's shell window
 //                 (SetShellWindow), as the user's shell does
 // --hold PATH     keeps the file open without delete sharing
 // --load PATH     loads the DLL
@@ -16,6 +17,12 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A program that ends when its window is closed.
+LRESULT CALLBACK ClosingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) PostQuitMessage(9);
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -24,9 +31,9 @@ int wmain(int argc, wchar_t** argv) {
   HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
   if (!ready) return 3;
 
-  if (mode == L"--window" || mode == L"--shell") {
+  if (mode == L"--window" || mode == L"--shell" || mode == L"--closing") {
     WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc = mode == L"--closing" ? ClosingWindowProc : WindowProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"CorvaneUtilHelperWindow";
     if (!RegisterClassW(&windowClass)) return 4;
@@ -44,7 +51,7 @@ int wmain(int argc, wchar_t** argv) {
     SetEvent(ready);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
-    return 0;
+    return mode == L"--closing" ? static_cast<int>(message.wParam) : 0;
   }
   if (mode == L"--hold") {
     HANDLE file = CreateFileW(argv[3], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

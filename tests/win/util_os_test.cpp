@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Status.h"
+#include "util/EndProcess.h"
 #include "util/OsUtil.h"
 #include "util/ScopedCom.h"
 #include "util/ScopedHandle.h"
@@ -114,6 +115,47 @@ TEST(FindProcessTopWindow, FindsTheWindowOfAnotherProcess) {
   withWindow.Stop();
   EXPECT_EQ(corvane::FindProcessTopWindow(ended), nullptr);
   noWindow.Stop();
+  utiltest::RemoveTree(dir);
+}
+
+// Ending a process: a program that ends when its window is asked to close
+// is left to end by itself (its own exit code; it is not terminated), one
+// that stays after the close message and one without a window are
+// terminated.
+TEST(EndProcess, AsksTheWindowFirstAndTerminatesWhatStays) {
+  const std::wstring dir = utiltest::FreshTempDirectory(L"CorvaneEndProcess");
+  ASSERT_TRUE(utiltest::WriteText(dir + L"f", "x"));
+  struct Case {
+    const wchar_t* mode;
+    std::wstring argument;
+    bool terminated;
+    DWORD exitCode;
+    corvane::EndProcessWaits waits;
+  };
+  // The program that closes gets long to do it (a window closes slowly
+  // under an emulated Wine, and this is about what happens, not how fast);
+  // the others get the installer's own waits.
+  const Case cases[] = {{L"--closing", L"Corvane closing window", false, 9, {15000, 5000}},
+                        {L"--window", L"Corvane staying window", true, 0, {}},
+                        {L"--hold", dir + L"f", true, 0, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.mode));
+    utiltest::Helper helper;
+    ASSERT_TRUE(helper.Start(c.mode, c.argument)) << "the helper could not start (is DISPLAY set?)";
+    corvane::ScopedHandle process(
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, helper.Pid()));
+    ASSERT_TRUE(process);
+    const corvane::EndProcessOutcome outcome = corvane::EndProcess(process.Get(), helper.Pid(), c.waits);
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.terminated, c.terminated);
+    EXPECT_EQ(outcome.terminateError, 0u);
+    DWORD code = 1234;
+    EXPECT_TRUE(GetExitCodeProcess(process.Get(), &code));
+    EXPECT_EQ(code, c.exitCode);
+  }
+  // Nothing to end without a handle.
+  const corvane::EndProcessOutcome none = corvane::EndProcess(nullptr, 0);
+  EXPECT_FALSE(none.ended || none.terminated);
   utiltest::RemoveTree(dir);
 }
 
