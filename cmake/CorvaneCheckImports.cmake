@@ -1,4 +1,7 @@
-# cmake -DOBJDUMP=<objdump> -DEXE=<program.exe> -P CorvaneCheckImports.cmake
+# cmake -DOBJDUMP=<objdump> -DEXE=<program.exe> [-DSYMBOLS=<file>] -P CorvaneCheckImports.cmake
+#
+# SYMBOLS: where the program's symbol table is (default EXE; the debug file
+# of a stripped program), for its delay-loaded DLLs.
 #
 # Fails when EXE imports a DLL that Windows might take from somewhere other
 # than the system directory. The installer runs elevated from folders other
@@ -43,10 +46,37 @@ foreach(line IN LISTS lines)
   message(STATUS "imports ${dll}")
 endforeach()
 
-# Functions an elevated program of ours never calls.
+# Delay-loaded DLLs (cmake/CorvaneDelayImports.cmake) are not in the import
+# table: the program's symbol table (read before it is stripped, or from its
+# debug file) names their descriptors and import slots. They are held to the
+# same list, although the program's hook loads them from the system
+# directory.
+if(NOT SYMBOLS)
+  set(SYMBOLS "${EXE}")
+endif()
+execute_process(COMMAND ${OBJDUMP} -t ${SYMBOLS} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot read the symbols of ${SYMBOLS}")
+endif()
+string(REGEX MATCHALL "__DELAY_IMPORT_DESCRIPTOR_lib[A-Za-z0-9_]+_a" descriptors "${symbols}")
+list(REMOVE_DUPLICATES descriptors)
+foreach(descriptor IN LISTS descriptors)
+  string(REGEX REPLACE "^__DELAY_IMPORT_DESCRIPTOR_lib(.+)_a$" "\\1" name "${descriptor}")
+  string(TOLOWER "${name}" name)
+  if(NOT name IN_LIST allowed)
+    message(FATAL_ERROR "${EXE} delay-loads ${name}.dll, which is not a known DLL: load it from the system "
+                        "directory at run time")
+  endif()
+  message(STATUS "delay-loads ${name}.dll")
+endforeach()
+
+# Functions an elevated program of ours never calls, imported either way.
 string(REGEX MATCHALL "\n[ \t]+[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+[A-Za-z0-9_]+" imported "${dump}")
+string(REGEX MATCHALL " __imp__?[A-Za-z0-9_]+" slots "${symbols}")
+list(APPEND imported ${slots})
 foreach(entry IN LISTS imported)
   string(REGEX REPLACE ".*[ \t]([A-Za-z0-9_]+)$" "\\1" function "${entry}")
+  string(REGEX REPLACE "^__imp__?" "" function "${function}")
   if(function MATCHES "^(ShellExecute(Ex)?[AW]?|GetWindowsDirectory[AW])$")
     message(FATAL_ERROR "${EXE} imports ${function}: an elevated program starts programs by their path "
                         "(util/StartProgram.h) and asks for the system Windows directory "

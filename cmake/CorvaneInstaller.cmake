@@ -36,6 +36,7 @@ set(CORVANE_PACK "${CORVANE_HOST_TOOLS_DIR}/corvane-pack")
 set(CORVANE_CHECK_IMPORTS "${CMAKE_CURRENT_LIST_DIR}/CorvaneCheckImports.cmake")
 set(CORVANE_SIGN_EXE "${CMAKE_CURRENT_LIST_DIR}/CorvaneSignExe.cmake")
 include(${CMAKE_CURRENT_LIST_DIR}/CorvaneReleaseSigning.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/CorvaneDelayImports.cmake)
 
 function(corvane_add_installer target)
   cmake_parse_arguments(ARG "TEST_BUILD" "PACKAGE_DIR;CONTAINER;CODEPAGE;OUTPUT_NAME;SIGN_CERT;SIGN_KEY;SIGN_DESCRIPTION"
@@ -87,6 +88,9 @@ function(corvane_add_installer target)
   # Terminal-Server-aware: on a terminal server the system gives a program
   # that is not a per-user "Windows directory" of the user's own.
   target_link_options(${target} PRIVATE -municode -Wl,--gc-sections -Wl,--file-alignment=4096 -Wl,--tsaware)
+  # The window, shell, COM and socket libraries load at their first call
+  # (CorvaneDelayImports.cmake).
+  corvane_delay_imports(${target})
   if(ARG_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
   endif()

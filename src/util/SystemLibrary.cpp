@@ -26,6 +26,17 @@ const wchar_t* const kPreloadedSystemLibraries[] = {
 // the message window of a COM apartment is one.
 const wchar_t* const kWindowLibraries[] = {L"dwmapi.dll", L"windowscodecs.dll", L"oleacc.dll", nullptr};
 
+// Those that import user32 or ole32 themselves (directly or through another
+// of the list). In a process that has not loaded user32 (the installer
+// delay-loads it), loading them at the start would initialise the window
+// library before the program's first record; they are loaded instead just
+// before the first window, shell or COM library is
+// (LoadDeferredSystemLibraries, from the delay-load hook): nothing can load
+// them by name before that.
+const wchar_t* const kDeferredSystemLibraries[] = {
+    L"uxtheme.dll", L"dwmapi.dll",         L"rsaenh.dll", L"propsys.dll", L"crypt32.dll",
+    L"wintrust.dll", L"windowscodecs.dll", L"oleacc.dll", nullptr};
+
 namespace {
 
 using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
@@ -40,12 +51,17 @@ bool HasSearchFlags() {
 }
 
 bool g_restricted = false;
+WindowUse g_windows = WindowUse::kWindows;
+// Set once the deferred libraries are loaded (or being loaded).
+LONG g_deferredLoaded = 0;
 
-bool IsWindowLibrary(const wchar_t* name) {
-  for (const wchar_t* const* window = kWindowLibraries; *window; ++window)
-    if (std::wcscmp(*window, name) == 0) return true;
+bool IsListed(const wchar_t* const* list, const wchar_t* name) {
+  for (; *list; ++list)
+    if (std::wcscmp(*list, name) == 0) return true;
   return false;
 }
+
+bool IsWanted(const wchar_t* name) { return g_windows == WindowUse::kWindows || !IsListed(kWindowLibraries, name); }
 
 }  // namespace
 
@@ -80,10 +96,20 @@ void RestrictDllSearchToSystem(WindowUse windows) {
   // above is missing.
   if (auto setDllDirectory = GetTypedProcAddress<SetDllDirectoryWFn>(kernel32, "SetDllDirectoryW"))
     setDllDirectory(L"");
+  g_windows = windows;
   // Loaded now from the system directory, so that a later load by name finds
-  // them in the process and never looks in the program's folder.
+  // them in the process and never looks in the program's folder. Those that
+  // bring the window libraries along wait while those are not loaded.
+  const bool windowLibraryLoaded = ::GetModuleHandleW(L"user32.dll") != nullptr;
   for (const wchar_t* const* name = kPreloadedSystemLibraries; *name; ++name)
-    if (windows == WindowUse::kWindows || !IsWindowLibrary(*name)) LoadSystemLibrary(*name);
+    if (IsWanted(*name) && !IsListed(kDeferredSystemLibraries, *name)) LoadSystemLibrary(*name);
+  if (windowLibraryLoaded) LoadDeferredSystemLibraries();
+}
+
+void LoadDeferredSystemLibraries() {
+  if (!g_restricted || ::InterlockedCompareExchange(&g_deferredLoaded, 1, 0) != 0) return;
+  for (const wchar_t* const* name = kDeferredSystemLibraries; *name; ++name)
+    if (IsWanted(*name)) LoadSystemLibrary(*name);
 }
 
 }  // namespace corvane

@@ -22,8 +22,17 @@ namespace corvane {
 // A run that makes no window (`WindowUse::kNone`: an unattended run) leaves
 // out the libraries only windows load (kWindowLibraries): nothing of it
 // loads them, by name or otherwise, so they cannot be taken from elsewhere.
+//
+// In a process that has not loaded user32 (the installer, which delay-loads
+// it), the early libraries that would bring user32 along
+// (kDeferredSystemLibraries) wait for LoadDeferredSystemLibraries.
 enum class WindowUse { kWindows, kNone };
 void RestrictDllSearchToSystem(WindowUse windows = WindowUse::kWindows);
+
+// Loads the deferred early libraries, once; called before the first
+// delay-loaded DLL is loaded (util/DelayLoadHook.cpp). Does nothing before
+// RestrictDllSearchToSystem or after the first call.
+void LoadDeferredSystemLibraries();
 
 // Loads `name`, a bare file name such as L"version.dll", from the system
 // directory and nowhere else; the module stays loaded for the life of the
@@ -36,6 +45,8 @@ extern const wchar_t* const kPreloadedSystemLibraries[];
 // Those of them that only shown windows need (composition, image codecs,
 // accessibility), null-terminated.
 extern const wchar_t* const kWindowLibraries[];
+// Those of them that import the window or COM libraries, null-terminated.
+extern const wchar_t* const kDeferredSystemLibraries[];
 
 // A function of a module, typed: `Fn` is the function's pointer type, for
 // example decltype(&::VerQueryValueW). Null when the module or the function

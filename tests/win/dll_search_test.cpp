@@ -63,6 +63,13 @@ TEST(DllSearch, RestrictionKeepsTheProgramFolderOut) {
 
 TEST(DllSearch, PreloadedLibrariesComeFromTheSystemDirectory) {
   corvane::RestrictDllSearchToSystem();
+  // This program does not load user32: the libraries that would bring it
+  // along wait for the first window library (the installer's delay-load
+  // hook asks for them then).
+  ASSERT_EQ(GetModuleHandleW(L"user32.dll"), nullptr);
+  for (const wchar_t* const* name = corvane::kDeferredSystemLibraries; *name; ++name)
+    EXPECT_EQ(GetModuleHandleW(*name), nullptr) << std::string(*name, *name + wcslen(*name));
+  corvane::LoadDeferredSystemLibraries();
   const std::wstring system = SystemDirectory();
   int loaded = 0;
   for (const wchar_t* const* name = corvane::kPreloadedSystemLibraries; *name; ++name) {
