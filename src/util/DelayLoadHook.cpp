@@ -7,9 +7,14 @@
 
 #include <delayimp.h>
 
+#include "base/Log.h"
 #include "util/SystemLibrary.h"
 
 namespace {
+
+using corvane::kLogError;
+
+constexpr const char* kSource = ".\\Corvane";
 
 FARPROC WINAPI LoadDelayedImport(unsigned notification, PDelayLoadInfo info) {
   if (notification != dliNotePreLoadLibrary || !info || !info->szDll) return nullptr;
@@ -22,7 +27,28 @@ FARPROC WINAPI LoadDelayedImport(unsigned notification, PDelayLoadInfo info) {
   return reinterpret_cast<FARPROC>(corvane::LoadSystemLibrary(name));
 }
 
+// A DLL or function the system lacks: said in the log before the helper
+// raises its exception (the program ends there, as a program whose static
+// import is missing never starts).
+FARPROC WINAPI ReportDelayedImportFailure(unsigned notification, PDelayLoadInfo info) {
+  if (!info || !info->szDll) return nullptr;
+  if (notification == dliFailLoadLib) {
+    WriteLog(kLogError, kSource, __LINE__, "Delay load: cannot load %s, last error: %d.", info->szDll,
+             static_cast<int>(info->dwLastError));
+  } else if (notification == dliFailGetProc) {
+    if (info->dlp.fImportByName) {
+      WriteLog(kLogError, kSource, __LINE__, "Delay load: %s has no function %s.", info->szDll,
+               info->dlp.szProcName);
+    } else {
+      WriteLog(kLogError, kSource, __LINE__, "Delay load: %s has no function #%d.", info->szDll,
+               static_cast<int>(info->dlp.dwOrdinal));
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // Declared extern "C" by <delayimp.h>.
 PfnDliHook __pfnDliNotifyHook2 = LoadDelayedImport;
+PfnDliHook __pfnDliFailureHook2 = ReportDelayedImportFailure;

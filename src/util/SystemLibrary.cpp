@@ -52,8 +52,11 @@ bool HasSearchFlags() {
 
 bool g_restricted = false;
 WindowUse g_windows = WindowUse::kWindows;
-// Set once the deferred libraries are loaded (or being loaded).
-LONG g_deferredLoaded = 0;
+// The deferred libraries are loaded once; a thread that asks while another
+// loads them waits for the end.
+INIT_ONCE g_deferredLoad = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK LoadDeferredOnce(PINIT_ONCE, PVOID, PVOID*);
 
 bool IsListed(const wchar_t* const* list, const wchar_t* name) {
   for (; *list; ++list)
@@ -106,10 +109,19 @@ void RestrictDllSearchToSystem(WindowUse windows) {
   if (windowLibraryLoaded) LoadDeferredSystemLibraries();
 }
 
-void LoadDeferredSystemLibraries() {
-  if (!g_restricted || ::InterlockedCompareExchange(&g_deferredLoaded, 1, 0) != 0) return;
+namespace {
+
+BOOL CALLBACK LoadDeferredOnce(PINIT_ONCE, PVOID, PVOID*) {
   for (const wchar_t* const* name = kDeferredSystemLibraries; *name; ++name)
     if (IsWanted(*name)) LoadSystemLibrary(*name);
+  return TRUE;
+}
+
+}  // namespace
+
+void LoadDeferredSystemLibraries() {
+  if (!g_restricted) return;
+  ::InitOnceExecuteOnce(&g_deferredLoad, LoadDeferredOnce, nullptr, nullptr);
 }
 
 }  // namespace corvane
