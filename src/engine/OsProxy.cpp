@@ -14,6 +14,7 @@
 
 #include "base/Log.h"
 #include "base/Singleton.h"
+#include "engine/RegistryAccess.h"
 #include "util/FileUtils.h"
 #include "util/OsUtil.h"
 #include "util/ScopedCom.h"
@@ -36,39 +37,20 @@ constexpr DWORD kRegisterTimeoutMs = 5000;
 constexpr DWORD kUnregisterTimeoutMs = 5000;
 constexpr wchar_t kClassKey[] = L"Software\\Classes\\CLSID\\{39EB65F6-AC23-4366-8F1E-0A6B68846549}";
 
-using RegDeleteKeyExWFn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
-using RegDeleteTreeWFn = LONG(WINAPI*)(HKEY, LPCWSTR);
-
 // The OS proxy's class key in HKLM, in each registry view of the system
 // (the proxy registers in the view of its own word size): removed with
 // everything below it, and logged, where it is still there.
 void RemoveLeftRegistration() {
   const bool twoViews = Is64BitOs() != 0;
-  auto deleteKeyEx = SystemFunction<RegDeleteKeyExWFn>(L"advapi32.dll", "RegDeleteKeyExW");
-  auto deleteTree = SystemFunction<RegDeleteTreeWFn>(L"advapi32.dll", "RegDeleteTreeW");
   for (REGSAM view : {static_cast<REGSAM>(KEY_WOW64_64KEY), static_cast<REGSAM>(KEY_WOW64_32KEY)}) {
-    const REGSAM used = twoViews ? view : 0;
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, KEY_READ | KEY_WRITE | DELETE | used, &key) !=
-        ERROR_SUCCESS) {
-      if (!twoViews) break;
-      continue;
+    const engine::RegistryPlace place{HKEY_LOCAL_MACHINE, kClassKey, twoViews ? view : 0};
+    if (engine::RegistryKeyExists(place)) {
+      WriteLog(kLogError, kSource, __LINE__,
+               "COsProxy::Uninit()->The OS proxy left its class key in the %d-bit view: removed.",
+               view == KEY_WOW64_64KEY && twoViews ? 64 : 32);
+      // A key that will not go is logged there.
+      engine::DeleteRegistryTree(place);
     }
-    WriteLog(kLogError, kSource, __LINE__,
-             "COsProxy::Uninit()->The OS proxy left its class key in the %d-bit view: removed.",
-             view == KEY_WOW64_64KEY && twoViews ? 64 : 32);
-    // Subkeys first (systems before Vista lack RegDeleteTreeW: the
-    // server's own LocalServer32 at least).
-    if (deleteTree) {
-      deleteTree(key, nullptr);
-    } else {
-      ::RegDeleteKeyW(key, L"LocalServer32");
-    }
-    ::RegCloseKey(key);
-    if (deleteKeyEx)
-      deleteKeyEx(HKEY_LOCAL_MACHINE, kClassKey, used, 0);
-    else
-      ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kClassKey);
     if (!twoViews) break;
   }
 }

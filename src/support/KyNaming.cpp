@@ -11,6 +11,7 @@
 #include "support/KySync.h"
 #include "util/OsUtil.h"
 #include "util/ScopedHandle.h"
+#include "util/SystemLibrary.h"
 
 namespace corvane {
 namespace {
@@ -29,12 +30,9 @@ using OpenPrivateNamespaceAFn = HANDLE(WINAPI*)(LPVOID boundary, LPCSTR alias);
 using ClosePrivateNamespaceFn = BOOLEAN(WINAPI*)(HANDLE nameSpace, ULONG flags);
 
 // The namespace functions exist from Vista on and are missing in Wine. They
-// are always looked up, never imported: a program importing them would not
-// start (or would abort at the call) where they are missing.
-template <class Fn>
-Fn LookUp(HMODULE module, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-}
+// are always looked up (GetTypedProcAddress), never imported: a program
+// importing them would not start (or would abort at the call) where they are
+// missing.
 
 uint32_t LastErrorOr(uint32_t fallback) {
   DWORD error = ::GetLastError();
@@ -158,11 +156,11 @@ uint32_t CreateNamespace(NamespaceState& state) {
   HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
   if (!kernel32) return LastErrorOr(KY_E_INVALID_PARAMETER);
   state.kernel32 = kernel32;
-  auto createBoundary = LookUp<CreateBoundaryDescriptorAFn>(kernel32, "CreateBoundaryDescriptorA");
-  auto deleteBoundary = LookUp<DeleteBoundaryDescriptorFn>(kernel32, "DeleteBoundaryDescriptor");
-  auto addSid = LookUp<AddSIDToBoundaryDescriptorFn>(kernel32, "AddSIDToBoundaryDescriptor");
-  auto createNamespace = LookUp<CreatePrivateNamespaceAFn>(kernel32, "CreatePrivateNamespaceA");
-  auto openNamespace = LookUp<OpenPrivateNamespaceAFn>(kernel32, "OpenPrivateNamespaceA");
+  auto createBoundary = GetTypedProcAddress<CreateBoundaryDescriptorAFn>(kernel32, "CreateBoundaryDescriptorA");
+  auto deleteBoundary = GetTypedProcAddress<DeleteBoundaryDescriptorFn>(kernel32, "DeleteBoundaryDescriptor");
+  auto addSid = GetTypedProcAddress<AddSIDToBoundaryDescriptorFn>(kernel32, "AddSIDToBoundaryDescriptor");
+  auto createNamespace = GetTypedProcAddress<CreatePrivateNamespaceAFn>(kernel32, "CreatePrivateNamespaceA");
+  auto openNamespace = GetTypedProcAddress<OpenPrivateNamespaceAFn>(kernel32, "OpenPrivateNamespaceA");
   if (!createBoundary || !deleteBoundary || !addSid || !createNamespace || !openNamespace)
     return KY_E_INVALID_PARAMETER;
 
@@ -224,12 +222,12 @@ void KyNamespaceCleanup() {
   StateLock lock(state);
   if (!state.recordView || !state.kernel32) return;  // never set up
   if (state.nameSpace) {
-    if (auto closeNamespace = LookUp<ClosePrivateNamespaceFn>(state.kernel32, "ClosePrivateNamespace"))
+    if (auto closeNamespace = GetTypedProcAddress<ClosePrivateNamespaceFn>(state.kernel32, "ClosePrivateNamespace"))
       closeNamespace(state.nameSpace, 0);
     state.nameSpace = nullptr;
   }
   if (state.boundary) {
-    if (auto deleteBoundary = LookUp<DeleteBoundaryDescriptorFn>(state.kernel32, "DeleteBoundaryDescriptor"))
+    if (auto deleteBoundary = GetTypedProcAddress<DeleteBoundaryDescriptorFn>(state.kernel32, "DeleteBoundaryDescriptor"))
       deleteBoundary(state.boundary);
     state.boundary = nullptr;
   }

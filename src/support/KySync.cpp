@@ -6,6 +6,7 @@
 #include "base/Status.h"
 #include "support/KyNaming.h"
 #include "util/ScopedHandle.h"
+#include "util/SystemLibrary.h"
 
 namespace corvane {
 namespace {
@@ -76,8 +77,7 @@ uint32_t KyApplyLowIntegrityLabel(HANDLE object) {
   using ConvertFn = BOOL(WINAPI*)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
   HMODULE advapi = ::GetModuleHandleW(L"advapi32.dll");
   if (!advapi) return KY_E_INVALID_PARAMETER;
-  auto convert = reinterpret_cast<ConvertFn>(
-      reinterpret_cast<void*>(::GetProcAddress(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorW")));
+  auto convert = GetTypedProcAddress<ConvertFn>(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorW");
   if (!convert) return KY_E_INVALID_PARAMETER;
 
   ScopedLocalMemory descriptor;

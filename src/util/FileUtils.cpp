@@ -55,10 +55,8 @@ bool LookUpWow64Functions(Wow64DisableFn& disable, Wow64RevertFn& revert) {
     if (!kernel32) return false;
     g_kernel32.store(kernel32, std::memory_order_relaxed);
   }
-  disable = reinterpret_cast<Wow64DisableFn>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel32, "Wow64DisableWow64FsRedirection")));
-  revert = reinterpret_cast<Wow64RevertFn>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel32, "Wow64RevertWow64FsRedirection")));
+  disable = GetTypedProcAddress<Wow64DisableFn>(kernel32, "Wow64DisableWow64FsRedirection");
+  revert = GetTypedProcAddress<Wow64RevertFn>(kernel32, "Wow64RevertWow64FsRedirection");
   if (!disable || !revert) return false;
   g_wow64Disable.store(disable, std::memory_order_relaxed);
   g_wow64Revert.store(revert, std::memory_order_relaxed);
@@ -137,10 +135,8 @@ std::wstring FolderOf(const std::wstring& path) {
 
 bool ResolvedPathOf(HANDLE file, std::wstring* path) {
   using GetFinalPathNameByHandleWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
-  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
-  auto getFinalPath = kernel32 ? reinterpret_cast<GetFinalPathNameByHandleWFn>(
-                                     reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetFinalPathNameByHandleW")))
-                               : nullptr;
+  auto getFinalPath = GetTypedProcAddress<GetFinalPathNameByHandleWFn>(::GetModuleHandleW(L"kernel32"),
+                                                                      "GetFinalPathNameByHandleW");
   if (!getFinalPath || !path) return false;
   std::wstring buffer(MAX_PATH + 8, L'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -29,8 +29,7 @@ RtlGetNtVersionNumbersFn LookUpRtlGetNtVersionNumbers() {
   // ntdll is in every process; it is never loaded here, only found.
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   if (!ntdll) return nullptr;
-  fn = reinterpret_cast<RtlGetNtVersionNumbersFn>(
-      reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetNtVersionNumbers")));
+  fn = GetTypedProcAddress<RtlGetNtVersionNumbersFn>(ntdll, "RtlGetNtVersionNumbers");
   if (fn) g_rtlGetNtVersionNumbers.store(fn, std::memory_order_relaxed);
   return fn;
 }
@@ -97,11 +96,7 @@ int32_t GetOsVersionCode() {
 int IsWow64() {
   // Looked up at run time: systems before XP SP2 lack the function.
   using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
-  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
-  auto isWow64Process =
-      kernel32
-          ? reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(::GetProcAddress(kernel32, "IsWow64Process")))
-          : nullptr;
+  auto isWow64Process = GetTypedProcAddress<IsWow64ProcessFn>(::GetModuleHandleW(L"kernel32"), "IsWow64Process");
   if (!isWow64Process) return 0;
   BOOL wow64 = FALSE;
   if (!isWow64Process(::GetCurrentProcess(), &wow64)) return 0;
@@ -110,10 +105,8 @@ int IsWow64() {
 
 int Is64BitOs() {
   using GetNativeSystemInfoFn = void(WINAPI*)(LPSYSTEM_INFO);
-  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32");
-  auto getNativeSystemInfo = kernel32 ? reinterpret_cast<GetNativeSystemInfoFn>(
-                                            reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetNativeSystemInfo")))
-                                      : nullptr;
+  auto getNativeSystemInfo =
+      GetTypedProcAddress<GetNativeSystemInfoFn>(::GetModuleHandleW(L"kernel32"), "GetNativeSystemInfo");
   if (!getNativeSystemInfo) return 0;
   SYSTEM_INFO info = {};
   getNativeSystemInfo(&info);
@@ -242,8 +235,8 @@ constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002);
 // 1 set, 0 clear, -1 unreadable. A class the system does not know (older
 // Windows, Wine) reads as clear: the system has no such processes.
 int ProcessFlag(HANDLE process, ULONG infoClass, ULONG size) {
-  static const auto query = reinterpret_cast<NtQueryInformationProcessFn>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  static const auto query =
+      GetTypedProcAddress<NtQueryInformationProcessFn>(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess");
   if (!query) return 0;
   ULONG value = 0, got = 0;
   const LONG status = query(process, infoClass, &value, size, &got);

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "util/SystemLibrary.h"
+
 namespace corvane {
 
 class ScopedLibrary {
@@ -31,7 +33,7 @@ class ScopedLibrary {
   // The exported function `name` as a pointer of type F; null when missing.
   template <class F>
   F Function(const char* name) const {
-    return module_ ? reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module_, name))) : nullptr;
+    return GetTypedProcAddress<F>(module_, name);
   }
 
  private:
