@@ -52,7 +52,7 @@ bool CExtractFiles::LoadFileList(corvane::ScopedFileHandle container, const std:
 }
 
 bool CExtractFiles::ReadList(corvane::container::ByteSource& file) {
-  std::lock_guard<std::mutex> reading(m_read);
+  corvane::CriticalSectionGuard reading(m_read);
   corvane::container::BlockCachedSource source(file);
   return corvane::container::ReadFileList(source, [this](const corvane::container::Entry& entry) {
     if (entry.is_directory) return;
@@ -81,7 +81,7 @@ bool CExtractFiles::Extract(const std::wstring& packagePath, const std::wstring&
   }
   if (!found) return false;
 
-  std::lock_guard<std::mutex> reading(m_read);
+  corvane::CriticalSectionGuard reading(m_read);
   corvane::Win32FileSource source(m_container.Get());
   if (!m_container && !source.Open(m_containerPath)) return false;
   if (!source.IsOpen()) return false;

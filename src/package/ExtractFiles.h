@@ -4,10 +4,10 @@
 
 #include <windows.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/Locks.h"
 #include "core/container_format.h"
 #include "util/ScopedHandle.h"
 
@@ -58,7 +58,7 @@ class CExtractFiles {
   std::wstring m_containerPath;
   corvane::ScopedFileHandle m_container;  // held open from LoadFileList(handle, ...)
   // Reads move the container handle's file pointer: one reader at a time.
-  std::mutex m_read;
+  corvane::CriticalSection m_read;
 };
 
 // Creates every folder on the way to a destination path (see Extract). A path

@@ -19,19 +19,6 @@ std::atomic<bool> g_checkedOnce{false};
 // thread gives up on the client mutex only when something is badly wrong.
 constexpr DWORD kClientLockMilliseconds = 5000;
 
-class ClientLock {
- public:
-  explicit ClientLock(HANDLE mutex) : mutex_(mutex), held_(KyMutexWait(mutex, kClientLockMilliseconds) == KY_OK) {}
-  ~ClientLock() {
-    if (held_) KyMutexRelease(mutex_);
-  }
-  bool Held() const { return held_; }
-
- private:
-  HANDLE mutex_;
-  bool held_;
-};
-
 }  // namespace
 
 CIPCClient::CIPCClient() {
@@ -48,7 +35,7 @@ bool CIPCClient::SetSessionName(const wchar_t* name) {
   size_t length = 0;
   while (length <= kShmMaxSessionName && name[length]) ++length;
   if (length > kShmMaxSessionName) return false;
-  ClientLock lock(mutex_.Get());
+  KyMutexGuard lock(mutex_.Get(), kClientLockMilliseconds);
   if (!lock.Held()) return false;
   params_ = {};
   params_.version = 1;
@@ -78,7 +65,7 @@ void CIPCClient::CheckConnection() {
 
 bool CIPCClient::Send(const void* message) {
   if (!message) return false;
-  ClientLock lock(mutex_.Get());
+  KyMutexGuard lock(mutex_.Get(), kClientLockMilliseconds);
   if (!lock.Held()) return false;
   CheckConnection();
   if (!session_) return false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/Locks.h"
 #include "base/Status.h"
 #include "support/KyShareMem.h"
 #include "support/KySync.h"
@@ -57,9 +58,7 @@ void CopyText(char (&field)[N], const char* text) {
 // is ever read back from the record's view to be used as a handle or a
 // pointer.
 struct NamespaceState {
-  NamespaceState() { ::InitializeCriticalSection(&lock); }
-
-  CRITICAL_SECTION lock;
+  CriticalSection lock;
   // The record's mutex and mapping, created by this process and kept open
   // for its lifetime; never reopened by name.
   ScopedHandle recordMutex;
@@ -87,17 +86,6 @@ NamespaceState& State() {
   return *state;
 }
 
-class StateLock {
- public:
-  explicit StateLock(NamespaceState& state) : state_(state) { ::EnterCriticalSection(&state_.lock); }
-  ~StateLock() { ::LeaveCriticalSection(&state_.lock); }
-  StateLock(const StateLock&) = delete;
-  StateLock& operator=(const StateLock&) = delete;
-
- private:
-  NamespaceState& state_;
-};
-
 void RecordObjectNames(wchar_t (&mutexName)[64], wchar_t (&mappingName)[64]) {
   DWORD pid = ::GetCurrentProcessId();
   std::swprintf(mutexName, 64, L"Local\\TesselV2_Mutex_%d", static_cast<int>(pid));
@@ -121,10 +109,10 @@ uint32_t CreateOwnObject(ScopedHandle& out, CreateFn create) {
 // mutex when it can be had within a second.
 void PublishRecord(NamespaceState& state) {
   if (!state.recordView) return;
-  if (KyMutexWait(state.recordMutex.Get(), kRecordMutexWaitMilliseconds) != KY_OK) return;
+  KyMutexGuard guard(state.recordMutex.Get(), kRecordMutexWaitMilliseconds);
+  if (!guard.Held()) return;
   KyNamespaceRecord record = state.Snapshot();
   std::memcpy(state.recordView.Get(), &record, sizeof record);
-  KyMutexRelease(state.recordMutex.Get());
 }
 
 // Steps 1 and 2 of the set-up, once per process: the record's mutex and its
@@ -200,7 +188,7 @@ uint32_t CreateNamespace(NamespaceState& state) {
 
 uint32_t KyNamespaceSetUp(KyNamespaceRecord* copy) {
   NamespaceState& state = State();
-  StateLock lock(state);
+  CriticalSectionGuard lock(state.lock);
   bool created = !state.recordView;
   uint32_t status = CreateRecordObjects(state);
   if (status != KY_OK) return status;
@@ -219,7 +207,7 @@ uint32_t KyNamespaceStartup() { return KyNamespaceSetUp(nullptr); }
 
 void KyNamespaceCleanup() {
   NamespaceState& state = State();
-  StateLock lock(state);
+  CriticalSectionGuard lock(state.lock);
   if (!state.recordView || !state.kernel32) return;  // never set up
   if (state.nameSpace) {
     if (auto closeNamespace = GetTypedProcAddress<ClosePrivateNamespaceFn>(state.kernel32, "ClosePrivateNamespace"))

@@ -36,6 +36,25 @@ uint32_t KyMutexCreateAdminOnly(const wchar_t* name, HANDLE* mutex);
 uint32_t KyMutexOpenChecked(const wchar_t* name, HANDLE* mutex, bool* trusted);
 uint32_t KyMutexWait(HANDLE mutex, uint32_t milliseconds);
 uint32_t KyMutexRelease(HANDLE mutex);
+
+// Holds a mutex for a scope: waits for it (KyMutexWait) up to `milliseconds`
+// and releases it at the end of the scope when it was obtained. A null
+// handle is never held.
+class KyMutexGuard {
+ public:
+  KyMutexGuard(HANDLE mutex, uint32_t milliseconds)
+      : mutex_(mutex), held_(mutex && KyMutexWait(mutex, milliseconds) == 0) {}
+  ~KyMutexGuard() {
+    if (held_) KyMutexRelease(mutex_);
+  }
+  KyMutexGuard(const KyMutexGuard&) = delete;
+  KyMutexGuard& operator=(const KyMutexGuard&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  HANDLE mutex_;
+  bool held_;
+};
 uint32_t KyMutexDestroy(HANDLE mutex);
 
 // A manual-reset event, not signalled, with the channel security and the

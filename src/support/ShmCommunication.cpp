@@ -134,34 +134,16 @@ CLock::CLock() {
 
 CLock::~CLock() = default;
 
-bool CLock::Lock() { return mutex_ && KyMutexWait(mutex_.Get(), INFINITE) == KY_OK; }
-
-void CLock::Unlock() { KyMutexRelease(mutex_.Get()); }
-
-namespace {
-class LockGuard {
- public:
-  explicit LockGuard(CLock& lock) : lock_(lock), held_(lock.Lock()) {}
-  ~LockGuard() {
-    if (held_) lock_.Unlock();
-  }
-  bool Held() const { return held_; }
-
- private:
-  CLock& lock_;
-  bool held_;
-};
-}  // namespace
 
 std::shared_ptr<ShmSession> CCommShmSessionRecord::Find(HKYSESSION handle) {
-  LockGuard guard(lock_);
+  KyMutexGuard guard(lock_.Handle(), INFINITE);
   if (!guard.Held()) return nullptr;
   auto it = sessions_.find(handle);
   return it == sessions_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<ShmSession> CCommShmSessionRecord::FindByName(const std::wstring& name) {
-  LockGuard guard(lock_);
+  KyMutexGuard guard(lock_.Handle(), INFINITE);
   if (!guard.Held()) return nullptr;
   for (const auto& entry : sessions_)
     if (entry.second->name == name) return entry.second;
@@ -169,7 +151,7 @@ std::shared_ptr<ShmSession> CCommShmSessionRecord::FindByName(const std::wstring
 }
 
 bool CCommShmSessionRecord::Insert(const std::shared_ptr<ShmSession>& session) {
-  LockGuard guard(lock_);
+  KyMutexGuard guard(lock_.Handle(), INFINITE);
   if (!guard.Held()) return false;
   try {
     return sessions_.emplace(session->Handle(), session).second;
@@ -179,7 +161,7 @@ bool CCommShmSessionRecord::Insert(const std::shared_ptr<ShmSession>& session) {
 }
 
 std::shared_ptr<ShmSession> CCommShmSessionRecord::Remove(HKYSESSION handle) {
-  LockGuard guard(lock_);
+  KyMutexGuard guard(lock_.Handle(), INFINITE);
   if (!guard.Held()) return nullptr;
   auto it = sessions_.find(handle);
   if (it == sessions_.end()) return nullptr;
@@ -189,7 +171,7 @@ std::shared_ptr<ShmSession> CCommShmSessionRecord::Remove(HKYSESSION handle) {
 }
 
 size_t CCommShmSessionRecord::Count() {
-  LockGuard guard(lock_);
+  KyMutexGuard guard(lock_.Handle(), INFINITE);
   return sessions_.size();
 }
 

@@ -66,8 +66,8 @@ class CLock {
   ~CLock();
   CLock(const CLock&) = delete;
   CLock& operator=(const CLock&) = delete;
-  bool Lock();  // false when the mutex could not be created or waited for
-  void Unlock();
+  // Null when the mutex could not be created (then it is never held).
+  HANDLE Handle() const { return mutex_.Get(); }
 
  private:
   ScopedHandle mutex_;
