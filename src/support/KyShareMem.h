@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "util/ScopedResource.h"
+
 namespace corvane {
 
 struct KyShareMem;  // mapping, guard mutex, mapped view, data-area size
@@ -41,31 +43,12 @@ uint32_t KyShareMemRead(HKYSHAREMEM block, uint32_t offset, void* buffer, uint32
 uint32_t KyShareMemWrite(HKYSHAREMEM block, uint32_t offset, const void* buffer, uint32_t length);
 
 // Owns a view of a file mapping.
-class ScopedMappedView {
- public:
-  ScopedMappedView() = default;
-  explicit ScopedMappedView(void* view) : view_(view) {}
-  ~ScopedMappedView() { Reset(); }
-  ScopedMappedView(const ScopedMappedView&) = delete;
-  ScopedMappedView& operator=(const ScopedMappedView&) = delete;
-  ScopedMappedView(ScopedMappedView&& other) noexcept : view_(other.view_) { other.view_ = nullptr; }
-  ScopedMappedView& operator=(ScopedMappedView&& other) noexcept {
-    if (this != &other) {
-      Reset(other.view_);
-      other.view_ = nullptr;
-    }
-    return *this;
-  }
-
-  void* Get() const { return view_; }
-  explicit operator bool() const { return view_ != nullptr; }
-  void Reset(void* view = nullptr) {
-    if (view_) ::UnmapViewOfFile(view_);
-    view_ = view;
-  }
-
- private:
-  void* view_ = nullptr;
+struct MappedViewTraits {
+  using Type = void*;
+  static void* Invalid() { return nullptr; }
+  static bool IsValid(void* view) { return view != nullptr; }
+  static void Close(void* view) { ::UnmapViewOfFile(view); }
 };
+using ScopedMappedView = ScopedResource<MappedViewTraits>;
 
 }  // namespace corvane

@@ -12,20 +12,13 @@ namespace corvane {
 namespace {
 
 // Owns memory the security functions allocate with LocalAlloc.
-class ScopedLocalMemory {
- public:
-  ScopedLocalMemory() = default;
-  ~ScopedLocalMemory() {
-    if (p_) ::LocalFree(p_);
-  }
-  ScopedLocalMemory(const ScopedLocalMemory&) = delete;
-  ScopedLocalMemory& operator=(const ScopedLocalMemory&) = delete;
-  PSECURITY_DESCRIPTOR* Receive() { return &p_; }
-  PSECURITY_DESCRIPTOR Get() const { return p_; }
-
- private:
-  PSECURITY_DESCRIPTOR p_ = nullptr;
+struct LocalMemoryTraits {
+  using Type = PSECURITY_DESCRIPTOR;
+  static PSECURITY_DESCRIPTOR Invalid() { return nullptr; }
+  static bool IsValid(PSECURITY_DESCRIPTOR p) { return p != nullptr; }
+  static void Close(PSECURITY_DESCRIPTOR p) { ::LocalFree(p); }
 };
+using ScopedLocalMemory = ScopedResource<LocalMemoryTraits>;
 
 uint32_t LastErrorOr(uint32_t fallback) {
   DWORD error = ::GetLastError();

@@ -1,10 +1,14 @@
 // Owning wrappers for CryptoAPI certificate stores and certificate contexts.
+// (The store keeps a class of its own: it carries the flags it is closed
+// with.)
 #pragma once
 
 #include <windows.h>
 #include <wincrypt.h>
 
 #include <utility>
+
+#include "util/ScopedResource.h"
 
 namespace corvane {
 
@@ -41,38 +45,25 @@ class ScopedCertStore {
   DWORD flags_ = 0;
 };
 
+struct CertContextTraits {
+  using Type = PCCERT_CONTEXT;
+  static PCCERT_CONTEXT Invalid() { return nullptr; }
+  static bool IsValid(PCCERT_CONTEXT context) { return context != nullptr; }
+  static void Close(PCCERT_CONTEXT context) { ::CertFreeCertificateContext(context); }
+};
+
 // A certificate context, freed with CertFreeCertificateContext. For a walk
 // with CertEnumCertificatesInStore, Next() hands the held context to the call
 // (which frees it) and holds the one it returns.
-class ScopedCertContext {
+class ScopedCertContext : public ScopedResource<CertContextTraits> {
  public:
-  ScopedCertContext() = default;
-  explicit ScopedCertContext(PCCERT_CONTEXT context) : context_(context) {}
-  ~ScopedCertContext() { Reset(); }
-  ScopedCertContext(const ScopedCertContext&) = delete;
-  ScopedCertContext& operator=(const ScopedCertContext&) = delete;
-  ScopedCertContext(ScopedCertContext&& other) noexcept : context_(other.Release()) {}
-  ScopedCertContext& operator=(ScopedCertContext&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-
-  explicit operator bool() const { return context_ != nullptr; }
-  PCCERT_CONTEXT Get() const { return context_; }
-  PCCERT_CONTEXT Release() { return std::exchange(context_, nullptr); }
-  void Reset(PCCERT_CONTEXT context = nullptr) {
-    if (context_) ::CertFreeCertificateContext(context_);
-    context_ = context;
-  }
+  using ScopedResource::ScopedResource;
   // The store's next certificate after the held one (the first when none is
   // held); false at the end of the store.
   bool Next(HCERTSTORE store) {
-    context_ = ::CertEnumCertificatesInStore(store, context_);
-    return context_ != nullptr;
+    Reset(::CertEnumCertificatesInStore(store, Release()));
+    return IsValid();
   }
-
- private:
-  PCCERT_CONTEXT context_ = nullptr;
 };
 
 }  // namespace corvane

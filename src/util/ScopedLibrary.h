@@ -4,40 +4,26 @@
 
 #include <windows.h>
 
-#include <utility>
-
+#include "util/ScopedResource.h"
 #include "util/SystemLibrary.h"
 
 namespace corvane {
 
-class ScopedLibrary {
+struct LibraryTraits {
+  using Type = HMODULE;
+  static HMODULE Invalid() { return nullptr; }
+  static bool IsValid(HMODULE module) { return module != nullptr; }
+  static void Close(HMODULE module) { ::FreeLibrary(module); }
+};
+
+class ScopedLibrary : public ScopedResource<LibraryTraits> {
  public:
-  ScopedLibrary() = default;
-  explicit ScopedLibrary(HMODULE module) : module_(module) {}
-  ~ScopedLibrary() { Reset(); }
-  ScopedLibrary(const ScopedLibrary&) = delete;
-  ScopedLibrary& operator=(const ScopedLibrary&) = delete;
-  ScopedLibrary(ScopedLibrary&& other) noexcept : module_(std::exchange(other.module_, nullptr)) {}
-  ScopedLibrary& operator=(ScopedLibrary&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.module_, nullptr));
-    return *this;
-  }
-
-  explicit operator bool() const { return module_ != nullptr; }
-  HMODULE Get() const { return module_; }
-  void Reset(HMODULE module = nullptr) {
-    if (module_) ::FreeLibrary(module_);
-    module_ = module;
-  }
-
+  using ScopedResource::ScopedResource;
   // The exported function `name` as a pointer of type F; null when missing.
   template <class F>
   F Function(const char* name) const {
-    return GetTypedProcAddress<F>(module_, name);
+    return GetTypedProcAddress<F>(Get(), name);
   }
-
- private:
-  HMODULE module_ = nullptr;
 };
 
 }  // namespace corvane
