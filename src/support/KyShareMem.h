@@ -43,12 +43,6 @@ uint32_t KyShareMemRead(HKYSHAREMEM block, uint32_t offset, void* buffer, uint32
 uint32_t KyShareMemWrite(HKYSHAREMEM block, uint32_t offset, const void* buffer, uint32_t length);
 
 // Owns a view of a file mapping.
-struct MappedViewTraits {
-  using Type = void*;
-  static void* Invalid() { return nullptr; }
-  static bool IsValid(void* view) { return view != nullptr; }
-  static void Close(void* view) { ::UnmapViewOfFile(view); }
-};
-using ScopedMappedView = ScopedResource<MappedViewTraits>;
+using ScopedMappedView = ScopedResource<NullIsNothing<void*, &::UnmapViewOfFile>>;
 
 }  // namespace corvane

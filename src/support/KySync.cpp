@@ -12,13 +12,7 @@ namespace corvane {
 namespace {
 
 // Owns memory the security functions allocate with LocalAlloc.
-struct LocalMemoryTraits {
-  using Type = PSECURITY_DESCRIPTOR;
-  static PSECURITY_DESCRIPTOR Invalid() { return nullptr; }
-  static bool IsValid(PSECURITY_DESCRIPTOR p) { return p != nullptr; }
-  static void Close(PSECURITY_DESCRIPTOR p) { ::LocalFree(p); }
-};
-using ScopedLocalMemory = ScopedResource<LocalMemoryTraits>;
+using ScopedLocalMemory = ScopedResource<NullIsNothing<PSECURITY_DESCRIPTOR, &::LocalFree>>;
 
 uint32_t LastErrorOr(uint32_t fallback) {
   DWORD error = ::GetLastError();

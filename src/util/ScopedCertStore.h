@@ -45,17 +45,10 @@ class ScopedCertStore {
   DWORD flags_ = 0;
 };
 
-struct CertContextTraits {
-  using Type = PCCERT_CONTEXT;
-  static PCCERT_CONTEXT Invalid() { return nullptr; }
-  static bool IsValid(PCCERT_CONTEXT context) { return context != nullptr; }
-  static void Close(PCCERT_CONTEXT context) { ::CertFreeCertificateContext(context); }
-};
-
 // A certificate context, freed with CertFreeCertificateContext. For a walk
 // with CertEnumCertificatesInStore, Next() hands the held context to the call
 // (which frees it) and holds the one it returns.
-class ScopedCertContext : public ScopedResource<CertContextTraits> {
+class ScopedCertContext : public ScopedResource<NullIsNothing<PCCERT_CONTEXT, &::CertFreeCertificateContext>> {
  public:
   using ScopedResource::ScopedResource;
   // The store's next certificate after the held one (the first when none is

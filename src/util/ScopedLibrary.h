@@ -9,14 +9,7 @@
 
 namespace corvane {
 
-struct LibraryTraits {
-  using Type = HMODULE;
-  static HMODULE Invalid() { return nullptr; }
-  static bool IsValid(HMODULE module) { return module != nullptr; }
-  static void Close(HMODULE module) { ::FreeLibrary(module); }
-};
-
-class ScopedLibrary : public ScopedResource<LibraryTraits> {
+class ScopedLibrary : public ScopedResource<NullIsNothing<HMODULE, &::FreeLibrary>> {
  public:
   using ScopedResource::ScopedResource;
   // The exported function `name` as a pointer of type F; null when missing.

@@ -7,14 +7,7 @@
 
 namespace corvane {
 
-struct RegKeyTraits {
-  using Type = HKEY;
-  static HKEY Invalid() { return nullptr; }
-  static bool IsValid(HKEY key) { return key != nullptr; }
-  static void Close(HKEY key) { ::RegCloseKey(key); }
-};
-
 // Receive() serves the functions that open a key into an HKEY*.
-using ScopedRegKey = ScopedResource<RegKeyTraits>;
+using ScopedRegKey = ScopedResource<NullIsNothing<HKEY, &::RegCloseKey>>;
 
 }  // namespace corvane

@@ -14,6 +14,16 @@
 
 namespace corvane {
 
+// The traits of a resource whose "nothing" is null, freed by one function
+// (RegCloseKey, FreeLibrary, ...): ScopedResource<NullIsNothing<HKEY, &::RegCloseKey>>.
+template <class T, auto kClose>
+struct NullIsNothing {
+  using Type = T;
+  static T Invalid() { return nullptr; }
+  static bool IsValid(T value) { return value != nullptr; }
+  static void Close(T value) { kClose(value); }
+};
+
 template <class Traits>
 class ScopedResource {
  public:
