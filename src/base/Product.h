@@ -41,6 +41,9 @@ inline constexpr wchar_t kProgramFilesFolder[] = L"Program Files";
 // The browser add-ins' folder below the program-files folder (trailing
 // backslash): the Edge native messaging host and its manifest.
 inline constexpr wchar_t kBrowserPluginFolder[] = L"DRAVIKEbankTools\\DRAVIKEbankPlugin\\";
+// The Edge native messaging host's program and its manifest, in that folder.
+inline constexpr wchar_t kNativeHostFile[] = L"dravik.chrome.QX.NativeHost.exe";
+inline constexpr wchar_t kEdgeManifestFile[] = L"dravik.edge.qx.plugin-win.json";
 // The scheduled task that starts the manager tool while the user is logged on.
 inline constexpr wchar_t kAutoRunTaskName[] = L"DravikQxAutoRunTask";
 
@@ -50,6 +53,10 @@ inline constexpr wchar_t kAutoRunTaskName[] = L"DravikQxAutoRunTask";
 // hexadecimal digits (util/PrivateFolder.h makes and recognises them).
 inline constexpr wchar_t kWorkingDirectoryPrefix[] = L"TesselV2Package_";
 inline constexpr wchar_t kUninstallCopyPrefix[] = L"Uinstallation_";
+// The log channel's namespace record of a process: its mutex and its file
+// mapping in the session's namespace, each this prefix and the process id.
+inline constexpr wchar_t kNamespaceRecordMutexPrefix[] = L"Local\\TesselV2_Mutex_";
+inline constexpr wchar_t kNamespaceRecordMappingPrefix[] = L"Local\\TesselV2_MapFile_";
 
 // --- The bank ------------------------------------------------------------------
 // The bank's web domain D: its own label L followed by the two-label country

@@ -120,7 +120,7 @@ Status CloseProgramsItem::Do(Context& context) {
   std::vector<std::wstring> programs;
   for (const wchar_t* key : keys) programs.push_back(context.programFilesDir + context.Text(key));
   // The browser's native messaging host.
-  programs.push_back(context.programFilesDir + kBrowserPluginFolder + L"dravik.chrome.QX.NativeHost.exe");
+  programs.push_back(context.programFilesDir + kBrowserPluginFolder + kNativeHostFile);
 
   // One look at the running processes serves the four programs, as long as
   // none of them had to be ended: ending one may start another (a watchdog

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/Locks.h"
+#include "base/Product.h"
 #include "base/Status.h"
 #include "support/KyShareMem.h"
 #include "support/KySync.h"
@@ -88,8 +89,8 @@ NamespaceState& State() {
 
 void RecordObjectNames(wchar_t (&mutexName)[64], wchar_t (&mappingName)[64]) {
   DWORD pid = ::GetCurrentProcessId();
-  std::swprintf(mutexName, 64, L"Local\\TesselV2_Mutex_%d", static_cast<int>(pid));
-  std::swprintf(mappingName, 64, L"Local\\TesselV2_MapFile_%d", static_cast<int>(pid));
+  std::swprintf(mutexName, 64, L"%ls%d", kNamespaceRecordMutexPrefix, static_cast<int>(pid));
+  std::swprintf(mappingName, 64, L"%ls%d", kNamespaceRecordMappingPrefix, static_cast<int>(pid));
 }
 
 // Creates a named object that must be new: one that already exists was
