@@ -20,7 +20,6 @@ namespace corvane::engine {
 namespace {
 
 constexpr const char* kSource = ".\\PackageExecutor";
-constexpr DWORD kProcessIdCapacity = 1024;
 
 // The executable of an open process: the file of its first module. Empty
 // when its modules cannot be read (a 64-bit process seen from this 32-bit
@@ -57,10 +56,8 @@ bool LookAtProcesses(std::vector<RunningProcess>* processes) {
   processes->clear();
   // Other users' processes open only with the debug privilege.
   EnablePrivilege(L"SeDebugPrivilege", 1);
-  std::vector<DWORD> ids(kProcessIdCapacity);
-  DWORD bytes = 0;
-  if (!ProcessApi::EnumAllProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes)) return false;
-  ids.resize(bytes / sizeof(DWORD));
+  std::vector<DWORD> ids;
+  if (!ProcessApi::RunningProcessIds(&ids)) return false;
   const DWORD self = ::GetCurrentProcessId();
   constexpr DWORD kQuery = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
   for (DWORD id : ids) {

@@ -29,17 +29,14 @@ constexpr DWORD kRefreshPauseMs = 400;
 // The records about Internet Explorer keep the source and texts they always
 // had.
 constexpr const char* kInternetExplorerSource = ".\\Utils";
-constexpr DWORD kProcessIdCapacity = 1024;
 
 // Ends every Internet Explorer process but `except` (see EndHoldingProcess).
 // Each is opened once, checked and ended through that handle. False when the
 // process list cannot be read.
 bool EndInternetExplorer(DWORD except) {
   EnablePrivilege(L"SeDebugPrivilege", 1);
-  std::vector<DWORD> ids(kProcessIdCapacity);
-  DWORD bytes = 0;
-  if (!ProcessApi::EnumAllProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes)) return false;
-  ids.resize(bytes / sizeof(DWORD));
+  std::vector<DWORD> ids;
+  if (!ProcessApi::RunningProcessIds(&ids)) return false;
   for (DWORD id : ids) {
     if (id == except) continue;
     ScopedHandle process(

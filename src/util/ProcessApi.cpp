@@ -35,6 +35,21 @@ BOOL EnumAllProcesses(DWORD* ids, DWORD bytes, DWORD* bytesReturned) {
   return fn(ids, bytes, bytesReturned);
 }
 
+bool RunningProcessIds(std::vector<DWORD>* ids) {
+  // EnumProcesses cannot say how many there are: an answer that fills the
+  // list may have been cut, and is asked again with a longer one.
+  for (size_t capacity = 1024; capacity <= 1024 * 1024; capacity *= 4) {
+    ids->assign(capacity, 0);
+    DWORD bytes = 0;
+    if (!EnumAllProcesses(ids->data(), static_cast<DWORD>(capacity * sizeof(DWORD)), &bytes)) return false;
+    if (bytes < capacity * sizeof(DWORD)) {
+      ids->resize(bytes / sizeof(DWORD));
+      return true;
+    }
+  }
+  return false;
+}
+
 BOOL EnumModules(HANDLE process, HMODULE* modules, DWORD bytes, DWORD* bytesNeeded) {
   static const auto fn = Resolve<EnumProcessModulesFn>("EnumProcessModules");
   if (!fn) {

@@ -10,10 +10,15 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace corvane::ProcessApi {
 
 // EnumProcesses: the ids of the running processes into `ids` (`bytes` long).
 BOOL EnumAllProcesses(DWORD* ids, DWORD bytes, DWORD* bytesReturned);
+// The ids of every running process, however many there are (the list grows
+// until the system's answer fits). False when the list cannot be read.
+bool RunningProcessIds(std::vector<DWORD>* ids);
 // EnumProcessModules: the modules of `process`, its executable first.
 BOOL EnumModules(HANDLE process, HMODULE* modules, DWORD bytes, DWORD* bytesNeeded);
 // GetModuleFileNameExW: the path of a module of `process` (null: its executable).

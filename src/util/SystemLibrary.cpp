@@ -56,8 +56,6 @@ WindowUse g_windows = WindowUse::kWindows;
 // loads them waits for the end.
 INIT_ONCE g_deferredLoad = INIT_ONCE_STATIC_INIT;
 
-BOOL CALLBACK LoadDeferredOnce(PINIT_ONCE, PVOID, PVOID*);
-
 bool IsListed(const wchar_t* const* list, const wchar_t* name) {
   for (; *list; ++list)
     if (std::wcscmp(*list, name) == 0) return true;
@@ -65,6 +63,12 @@ bool IsListed(const wchar_t* const* list, const wchar_t* name) {
 }
 
 bool IsWanted(const wchar_t* name) { return g_windows == WindowUse::kWindows || !IsListed(kWindowLibraries, name); }
+
+BOOL CALLBACK LoadDeferredOnce(PINIT_ONCE, PVOID, PVOID*) {
+  for (const wchar_t* const* name = kDeferredSystemLibraries; *name; ++name)
+    if (IsWanted(*name)) LoadSystemLibrary(*name);
+  return TRUE;
+}
 
 }  // namespace
 
@@ -108,16 +112,6 @@ void RestrictDllSearchToSystem(WindowUse windows) {
     if (IsWanted(*name) && !IsListed(kDeferredSystemLibraries, *name)) LoadSystemLibrary(*name);
   if (windowLibraryLoaded) LoadDeferredSystemLibraries();
 }
-
-namespace {
-
-BOOL CALLBACK LoadDeferredOnce(PINIT_ONCE, PVOID, PVOID*) {
-  for (const wchar_t* const* name = kDeferredSystemLibraries; *name; ++name)
-    if (IsWanted(*name)) LoadSystemLibrary(*name);
-  return TRUE;
-}
-
-}  // namespace
 
 void LoadDeferredSystemLibraries() {
   if (!g_restricted) return;
